@@ -1,0 +1,63 @@
+# The plug-in and its identity. Linux builds the VST3; the Windows and macOS deliverables keep
+# their settings here so that a build there needs only its SDKs.
+if(WIN32)
+    set(VANTOR_FORMATS VST3 AAX)
+elseif(APPLE)
+    set(VANTOR_FORMATS AU)
+else()
+    set(VANTOR_FORMATS VST3)
+endif()
+
+juce_add_plugin(OlvennaOrrix
+    PRODUCT_NAME "Olvenna Orrix"
+    DESCRIPTION "Olvenna Orrix"
+    COMPANY_NAME "Olvenna"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE Olvn
+    PLUGIN_CODE Orxa
+    VERSION 1.4.0
+    BUNDLE_ID com.Olvenna.Vantor
+    FORMATS ${VANTOR_FORMATS}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    NEEDS_WEB_BROWSER TRUE
+    VST3_CATEGORIES Fx Mastering
+    AAX_CATEGORY AAX_ePlugInCategory_Effect
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX Olvenna_OrrixAU
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+set(VANTOR_PLUGIN_SOURCES
+    plugin/Parameters.cpp
+    plugin/PluginProcessor.cpp)
+target_sources(OlvennaOrrix PRIVATE ${VANTOR_PLUGIN_SOURCES})
+vantor_strict_warnings_on_sources(${VANTOR_PLUGIN_SOURCES})
+
+target_compile_definitions(OlvennaOrrix
+    PUBLIC
+        JUCE_WEB_BROWSER=1
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+target_link_libraries(OlvennaOrrix
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# JUCE's recommended link-time optimisation, with GCC's partitions compiled in parallel rather than
+# one after another (plain -flto makes every link of the plug-in and its tests take minutes).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(OlvennaOrrix PUBLIC $<$<CONFIG:Release>:-flto=auto>)
+    target_link_options(OlvennaOrrix PUBLIC $<$<CONFIG:Release>:-flto=auto>)
+else()
+    target_link_libraries(OlvennaOrrix PUBLIC juce::juce_recommended_lto_flags)
+endif()
+
