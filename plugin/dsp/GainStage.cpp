@@ -1,0 +1,60 @@
+#include "dsp/GainStage.h"
+
+#include <cmath>
+
+namespace vantor
+{
+float GainStage::gainFromDb(float dB) noexcept
+{
+    return std::pow(10.0f, 0.05f * dB);
+}
+
+void GainStage::prepare(double sampleRate) noexcept
+{
+    gain.length = rampLength(20.0, sampleRate);
+    gain.snap(gainFromDb(db));
+}
+
+void GainStage::setTargetDb(float dB) noexcept
+{
+    db = dB;
+    gain.retarget(gainFromDb(dB));
+}
+
+void GainStage::reset() noexcept
+{
+    gain.snap(gainFromDb(db));
+}
+
+void GainStage::process(AudioView view) noexcept
+{
+    const int32_t n = view.numSamples;
+    const int32_t c = view.numChannels;
+    if (n < 1)
+        return;
+
+    if (!gain.isRamping())
+    {
+        // Exactly unity is the common case and must stay bit-transparent.
+        const float g = gain.current;
+        if (c < 1 || !floatsDiffer(g, 1.0f))
+            return;
+        for (int32_t ch = 0; ch < c; ++ch)
+        {
+            float* x = view.channels[ch];
+            for (int32_t i = 0; i < n; ++i)
+                x[i] *= g;
+        }
+        return;
+    }
+
+    // The ramp advances before each sample, so sample `length` of a ramp carries the target.
+    for (int32_t i = 0; i < n; ++i)
+    {
+        gain.advance();
+        const float g = gain.current;
+        for (int32_t ch = 0; ch < c; ++ch)
+            view.channels[ch][i] *= g;
+    }
+}
+} // namespace vantor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dsp/AudioView.h"
+#include "dsp/LinearRamp.h"
+
+namespace vantor
+{
+// A gain in dB applied as a linear factor; a change ramps linearly in the factor over 20 ms.
+// Audio thread while processing (setTargetDb, process); prepare and reset in the prepare call.
+struct GainStage
+{
+    LinearRamp gain; // linear factor; holds 0 until the first prepare
+    float db = 0.0f; // the last setting in dB
+
+    // Also snaps the ramp to the stored setting.
+    void prepare(double sampleRate) noexcept;
+
+    // Starts a ramp only when the factor differs from the current target.
+    void setTargetDb(float dB) noexcept;
+
+    // Snaps to the stored setting; the length stays as prepared.
+    void reset() noexcept;
+
+    // In place on every channel of the view. Settled at exactly unity it leaves the audio untouched.
+    void process(AudioView view) noexcept;
+
+    // 10^(0.05 x dB) in single precision: the one conversion every path uses, so a setting
+    // equal to the stored one never restarts a ramp.
+    static float gainFromDb(float dB) noexcept;
+};
+} // namespace vantor

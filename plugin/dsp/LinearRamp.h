@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace vantor
+{
+// True when a != b under IEEE rules (so a NaN on either side counts as a difference), without
+// tripping -Wfloat-equal where an exact comparison is the intent.
+inline bool floatsDiffer(float a, float b) noexcept
+{
+    return std::islessgreater(a, b) || std::isunordered(a, b);
+}
+
+// Ramp or window length in samples: max(1, lround(ms x rate x 0.001)), halves rounding away
+// from zero. The integer product ms x rate is exact, so only the last step rounds.
+inline int32_t rampLength(double milliseconds, double sampleRate) noexcept
+{
+    const long samples = std::lround(milliseconds * sampleRate * 0.001);
+    return samples > 1 ? static_cast<int32_t>(samples) : 1;
+}
+
+// Per-sample linear ramp towards a target over a fixed number of samples. A plain value
+// record owned by one stage; whoever owns the stage owns the ramp (audio thread while
+// processing, the prepare call otherwise).
+struct LinearRamp
+{
+    float current = 0.0f;  // value applied now
+    float target = 0.0f;   // value the ramp moves to
+    float step = 0.0f;     // added per sample while ramping
+    int32_t remaining = 0; // samples left; 0 when settled
+    int32_t length = 1;    // at least 1; set by the owner's prepare
+
+    // A changed target restarts a full-length ramp from wherever current stands; an unchanged
+    // one leaves a running ramp alone (NaN always counts as changed).
+    void retarget(float v) noexcept
+    {
+        if (floatsDiffer(v, target))
+        {
+            target = v;
+            remaining = length;
+            step = (v - current) / static_cast<float>(length);
+        }
+    }
+
+    // One sample. The last step lands on target exactly, whatever the accumulated rounding.
+    void advance() noexcept
+    {
+        if (remaining > 0)
+        {
+            current += step;
+            --remaining;
+            if (remaining == 0)
+                current = target;
+        }
+        else
+        {
+            current = target;
+        }
+    }
+
+    void snap(float v) noexcept
+    {
+        current = v;
+        target = v;
+        step = 0.0f;
+        remaining = 0;
+    }
+
+    bool isRamping() const noexcept { return remaining > 0; }
+};
+} // namespace vantor

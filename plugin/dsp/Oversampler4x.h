@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vantor
+{
+// Linear-phase half-band FIR (Kaiser window) that interpolates by zero-stuffing and decimates
+// by keeping every other filtered sample. The up and down paths keep separate histories, so
+// one stage can run both in the same block. Delay: (taps - 1) / 2 samples of the higher rate
+// each way.
+//
+// Owned by one stage: audio thread while processing, the prepare call for prepare and reset.
+struct Halfband2x
+{
+    int32_t taps = 0;               // filter length, odd
+    int32_t upPos = 0;              // next write position in upHistory
+    int32_t downPos = 0;            // next write position in downHistory
+    std::vector<float> h;           // the taps coefficients, summing to 1
+    std::vector<float> upHistory;   // last taps inputs of the interpolator (zeros included)
+    std::vector<float> downHistory; // last taps inputs of the decimator
+
+    // Designs the filter and zeroes both histories. Allocates.
+    void prepare(int32_t numTaps, double beta);
+
+    // Zeroes both histories and positions; the coefficients stay.
+    void reset() noexcept;
+
+    // Reads n samples, writes 2n samples at twice the rate. Nothing when n < 1.
+    void upsample(const float* in, float* out, int32_t n) noexcept;
+
+    // Reads 2n samples, writes n samples at half the rate. Nothing when n < 1.
+    void downsample(const float* in, float* out, int32_t n) noexcept;
+};
+
+// Two cascaded half-band stages between the base rate and four times it. An up and down trip
+// delays the signal by exactly kRoundTripSamples base-rate samples.
+//
+// Owned by one stage: audio thread for upsample/downsample, the prepare call for prepare and
+// reset. n must never exceed the maxBlock of the last prepare.
+struct Oversampler4x
+{
+    static constexpr int32_t kRoundTripSamples = 19;
+
+    Halfband2x stage1;         // 31 taps: base rate <-> 2x
+    Halfband2x stage2;         // 17 taps: 2x <-> 4x
+    std::vector<float> buf2x;  // 2 x maxBlock samples at 2x
+    std::vector<float> buf4x;  // 4 x maxBlock samples at 4x; the owner works on the block here
+
+    // Designs both stages and sizes the buffers. Allocates.
+    void prepare(int32_t maxBlock);
+
+    // Clears both stages' histories; the buffers keep stale samples that are always
+    // overwritten before they are read.
+    void reset() noexcept;
+
+    // n base-rate samples into the first 4n samples of buf4x.
+    void upsample(const float* in, int32_t n) noexcept;
+
+    // The first 4n samples of buf4x back into n base-rate samples of out. Nothing when n < 1.
+    void downsample(float* out, int32_t n) noexcept;
+};
+} // namespace vantor

@@ -1,0 +1,80 @@
+#include "dsp/ToneStage.h"
+
+#include <algorithm>
+
+namespace vantor
+{
+ToneStage::ToneStage(const ToneSpec& bandSpec) noexcept : spec(bandSpec) {}
+
+void ToneStage::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    ramp.length = rampLength(30.0, newSampleRate);
+    ramp.snap(db);
+    updateCoefs(db);
+    filter.reset();
+}
+
+void ToneStage::setTargetDb(float dB) noexcept
+{
+    db = dB;
+    ramp.retarget(dB);
+}
+
+void ToneStage::reset() noexcept
+{
+    ramp.snap(db);
+    updateCoefs(db);
+    filter.reset();
+}
+
+void ToneStage::updateCoefs(float dB) noexcept
+{
+    switch (spec.type)
+    {
+        case 0: filter.setLowShelf(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
+        case 1: filter.setPeaking(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
+        case 2: filter.setHighShelf(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
+        default: break;
+    }
+}
+
+void ToneStage::process(AudioView view) noexcept
+{
+    const int32_t n = view.numSamples;
+    const int32_t c = std::min(view.numChannels, int32_t {2});
+    if (n < 1)
+        return;
+
+    if (!ramp.isRamping())
+    {
+        for (int32_t ch = 0; ch < c; ++ch)
+            filter.process(view.channels[ch], n, ch);
+        return;
+    }
+
+    // Chunks are aligned to the block's first sample; each uses the coefficients of the ramp
+    // value at its end. Once a block starts ramping every chunk redesigns, even after the ramp
+    // has landed; the next block takes the settled path.
+    for (int32_t p = 0; p < n; p += kCoefChunk)
+    {
+        const int32_t chunk = std::min(n - p, kCoefChunk);
+        if (ramp.remaining > 0)
+        {
+            const int32_t before = ramp.remaining;
+            const int32_t adv = std::min(before, chunk);
+            ramp.current += static_cast<float>(adv) * ramp.step;
+            ramp.remaining -= adv;
+            if (before <= chunk)
+                ramp.current = ramp.target;
+        }
+        else
+        {
+            ramp.current = ramp.target;
+        }
+        updateCoefs(ramp.current);
+        for (int32_t ch = 0; ch < c; ++ch)
+            filter.process(view.channels[ch] + p, chunk, ch);
+    }
+}
+} // namespace vantor
