@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dsp/AudioView.h"
+#include "dsp/Biquad.h"
+
+#include <atomic>
+
+namespace vantor
+{
+// Smoothed RMS of three bands of the channel average: below 200 Hz, 200 Hz to 4 kHz, above
+// 4 kHz. Attack 25 ms and release 160 ms, applied once per block and scaled by its duration.
+//
+// Audio thread only (prepare/reset in the prepare call); the levels leave through the atomics
+// handed to analyse(). Runs on one mono signal, so only the first state pair of each filter is
+// used.
+struct BandAnalyzer
+{
+    double sampleRate = 48000.0;
+    Biquad lowPass200;
+    Biquad highPass200;
+    Biquad lowPass4k;
+    Biquad highPass4k;
+    float level[3] {0.0f, 0.0f, 0.0f}; // low, mid, high
+
+    void prepare(double newSampleRate) noexcept;
+    void reset() noexcept;
+
+    // Relaxed stores of the three levels into bandsOut[0..2]; a block with no samples or no
+    // channels changes nothing.
+    void analyse(const AudioView& view, std::atomic<float>* bandsOut) noexcept;
+};
+} // namespace vantor
