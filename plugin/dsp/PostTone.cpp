@@ -1,0 +1,87 @@
+#include "dsp/PostTone.h"
+
+#include "dsp/CharacterDrive.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantor
+{
+namespace
+{
+// The Cookbook's Q that gives alpha = sin(w0) / 1.414 for the shelf.
+constexpr double kShelfQ = 0.707;
+// Drive at which the filters and makeup are first designed, before the stage's own drive.
+constexpr float kPrepareDrive = 1.0f;
+} // namespace
+
+float PostTone::makeupGain(float db) noexcept
+{
+    return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+}
+
+void PostTone::prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept
+{
+    calibration = newCalibration;
+    sampleRate = newSampleRate;
+    makeup.length = rampLength(kMakeupRampMs, sampleRate);
+    design(tune::interpolateCurve(calibration->toneCurve, kPrepareDrive));
+    peak.reset();
+    shelf.reset();
+    makeup.snap(makeupGain(tune::interpolateCurve(calibration->makeupDbCurve, kPrepareDrive)));
+}
+
+void PostTone::reset() noexcept
+{
+    peak.reset();
+    shelf.reset();
+    makeup.snap(makeupGain(makeupDb));
+}
+
+void PostTone::applyCurves(float drive) noexcept
+{
+    if (calibration == nullptr)
+        return;
+    toneAmount = tune::interpolateCurve(calibration->toneCurve, drive);
+    makeupDb = tune::interpolateCurve(calibration->makeupDbCurve, drive);
+    makeup.retarget(makeupGain(makeupDb));
+    design(toneAmount);
+}
+
+void PostTone::design(float tone) noexcept
+{
+    const double t = static_cast<double>(tone);
+    peak.setPeaking(sampleRate, calibration->peakHz, static_cast<double>(calibration->peakQ),
+                    static_cast<double>(calibration->peakDbPerTone) * t);
+    shelf.setHighShelf(sampleRate, calibration->shelfHz, kShelfQ,
+                       static_cast<double>(calibration->shelfDbPerTone) * t);
+}
+
+void PostTone::process(AudioView view, bool active) noexcept
+{
+    if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
+        return;
+
+    const int32_t n = view.numSamples;
+    if (! active)
+    {
+        // The glide keeps time by whole blocks, as the drive ramp does.
+        advanceRampByBlock(makeup, n);
+        return;
+    }
+
+    const int32_t channels = std::min(view.numChannels, int32_t {2});
+    for (int32_t c = 0; c < channels; ++c)
+        peak.process(view.channels[c], n, c);
+    for (int32_t c = 0; c < channels; ++c)
+        shelf.process(view.channels[c], n, c);
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        makeup.advance();
+        const float g = makeup.current;
+        for (int32_t c = 0; c < channels; ++c)
+            view.channels[c][i] *= g;
+    }
+}
+} // namespace vantor

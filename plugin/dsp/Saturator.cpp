@@ -1,0 +1,157 @@
+#include "dsp/Saturator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace vantor
+{
+namespace
+{
+// The Cookbook's Q that gives alpha = sin(w0) for the low-pass and sin(w0) / 1.414 for the shelf.
+constexpr double kLowPassQ = 0.5;
+constexpr double kLowShelfQ = 0.707;
+} // namespace
+
+float Saturator::DryRing::push(float x) noexcept
+{
+    buffer[static_cast<std::size_t>(writeIndex)] = x;
+    int32_t readIndex = writeIndex - kDelaySamples;
+    if (readIndex < 0)
+        readIndex += size;
+    writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+    return buffer[static_cast<std::size_t>(readIndex)];
+}
+
+Saturator::Saturator()
+{
+    for (auto& ring : dryDelay)
+    {
+        ring.buffer.assign(1, 0.0f);
+        ring.size = 1;
+    }
+}
+
+void Saturator::prepare(double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration)
+{
+    calibration = newCalibration;
+    sampleRate = newSampleRate;
+    // A host that announces no block size still gets one sample of room, and process() then
+    // walks any block in pieces of that size.
+    blockSize = std::max(maxBlock, int32_t {1});
+
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        lowShelf[k].setLowShelf(sampleRate, calibration->lowShelfHz, kLowShelfQ,
+                                static_cast<double>(calibration->lowShelfDb));
+        lowPass[k].setLowPass(sampleRate, calibration->lowPassHz, kLowPassQ);
+        oversampler[k].prepare(blockSize);
+        dryDelay[k].buffer.assign(static_cast<std::size_t>(kRingSize), 0.0f);
+        dryDelay[k].size = kRingSize;
+        dryDelay[k].writeIndex = 0;
+    }
+    mid.assign(static_cast<std::size_t>(blockSize), 0.0f);
+    side.assign(static_cast<std::size_t>(blockSize), 0.0f);
+    reset();
+}
+
+void Saturator::reset() noexcept
+{
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        lowShelf[k].reset();
+        lowPass[k].reset();
+        oversampler[k].reset();
+        std::fill(dryDelay[k].buffer.begin(), dryDelay[k].buffer.end(), 0.0f);
+        dryDelay[k].writeIndex = 0;
+    }
+}
+
+void Saturator::applyCurves(float drive) noexcept
+{
+    if (calibration != nullptr)
+        saturationGain = tune::interpolateCurve(calibration->satInputCurve, drive);
+}
+
+void Saturator::process(AudioView view, bool active) noexcept
+{
+    if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
+        return;
+
+    float* left = view.channels[0];
+    float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
+    for (int32_t start = 0; start < view.numSamples; start += blockSize)
+    {
+        const int32_t n = std::min(blockSize, view.numSamples - start);
+        processPiece(left + start, right != nullptr ? right + start : nullptr, n, active);
+    }
+}
+
+void Saturator::processPiece(float* left, float* right, int32_t n, bool active) noexcept
+{
+    const float gain = saturationGain;
+    const float midWidth = calibration->midWidth;
+    const float sideWidth = calibration->sideWidth;
+    float* m = mid.data();
+    float* s = side.data();
+
+    if (right != nullptr)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            m[i] = 0.5f * (left[i] + right[i]) * gain * midWidth;
+            s[i] = 0.5f * (left[i] - right[i]) * gain * sideWidth;
+        }
+    }
+    else
+    {
+        // Mono is the stereo formula with the one channel on both sides; the side is zero and
+        // its path is not run.
+        for (int32_t i = 0; i < n; ++i)
+            m[i] = 0.5f * (left[i] + left[i]) * gain * midWidth;
+    }
+
+    shapePath(0, m, n);
+    if (right != nullptr)
+        shapePath(1, s, n);
+
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float delayed = dryDelay[0].push(left[i]);
+        if (right != nullptr)
+            left[i] = active ? delayed + (m[i] + s[i]) : delayed;
+        else
+            left[i] = active ? delayed + m[i] : delayed;
+    }
+    if (right != nullptr)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float delayed = dryDelay[1].push(right[i]);
+            right[i] = active ? delayed + (m[i] - s[i]) : delayed;
+        }
+    }
+}
+
+void Saturator::shapePath(int32_t k, float* signal, int32_t n) noexcept
+{
+    lowPass[k].process(signal, n, 0);
+    lowShelf[k].process(signal, n, 0);
+
+    Oversampler4x& os = oversampler[k];
+    os.upsample(signal, n);
+
+    // y = -c x^3 / (1 + d |x|): odd, no linear term, so only odd harmonics are added.
+    const float c = calibration->shaperCubic;
+    const float d = calibration->shaperSoftness;
+    float* up = os.buf4x.data();
+    const int32_t n4 = 4 * n;
+    for (int32_t j = 0; j < n4; ++j)
+    {
+        const float x = up[j];
+        up[j] = ((-c * x) * x) * x / (std::fabs(x) * d + 1.0f);
+    }
+
+    os.downsample(signal, n);
+}
+} // namespace vantor
