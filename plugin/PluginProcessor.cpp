@@ -30,8 +30,61 @@ VantorAudioProcessor::~VantorAudioProcessor()
 
 const juce::String VantorAudioProcessor::getName() const { return "DRAVE"; }
 
-void VantorAudioProcessor::prepareToPlay (double, int)
+vantor::ChainParams VantorAudioProcessor::chainParamsFromRaw() const noexcept
 {
+    using namespace vantor::param;
+    const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
+
+    vantor::ChainParams params;
+    params.inputGainDb = raw (kIndexInputGain);
+    params.lowDb = raw (kIndexLow);
+    params.midDb = raw (kIndexMid);
+    params.highDb = raw (kIndexHigh);
+    params.drive = raw (kIndexCharacter) * 0.01f;
+    params.characterOn = raw (kIndexCharacterOn) >= 0.5f;
+    params.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
+    params.limitDriveDb = raw (kIndexLimitDrive);
+    params.outputGainDb = raw (kIndexOutputGain);
+    return params;
+}
+
+void VantorAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    vantor::ChainSpec spec;
+    spec.sampleRate = sampleRate;
+    spec.maxBlock = maximumExpectedSamplesPerBlock;
+    spec.channels = juce::jmin (getTotalNumInputChannels(), 2);
+
+    // A host that announces no block size still gets blocks: the stages are sized for one sample.
+    spec.maxBlock = juce::jmax (spec.maxBlock, 1);
+    preparedMaxBlock = spec.maxBlock;
+
+    chain.prepare (spec);
+    chain.setParams (chainParamsFromRaw());
+    chain.reset();
+
+    const int latency = chain.getLatency();
+    dryDelaySamples = latency;
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    for (auto& delay : bypassDelay)
+    {
+        delay.buffer.assign (static_cast<size_t> (latency + 1), 0.0f);
+        delay.size = latency + 1;
+        delay.writeIndex = 0;
+    }
+    for (auto& scratch : dryScratch)
+        scratch.assign (static_cast<size_t> (juce::jmax (maximumExpectedSamplesPerBlock, 1)), 0.0f);
+
+    bypassFadeStep = 1.0f / static_cast<float> (juce::jmax (0.03 * sampleRate, 1.0));
+    const bool bypassOn = rawParams[vantor::param::kIndexBypass]->load() >= 0.5f;
+    bypassFade = bypassOn ? 1.0f : 0.0f;
+    bypassed.store (bypassOn);
+
+    dryLevelMeter.prepare (sampleRate);
+    dryBandAnalyzer.prepare (sampleRate);
+    dryMeters.reset();
 }
 
 void VantorAudioProcessor::releaseResources() {}
@@ -42,15 +95,100 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const int numIn = getTotalNumInputChannels();
     const int numOut = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
     for (int ch = numIn; ch < numOut; ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+        buffer.clear (ch, 0, n);
 
-    if (juce::jmin (numIn, numOut, buffer.getNumChannels()) < 1)
+    const int shared = juce::jmin (numIn, numOut, buffer.getNumChannels());
+    if (shared < 1)
         return;
 
-    // The signal chain is not in place yet: the input passes through untouched.
+    const vantor::AudioView view { const_cast<float**> (buffer.getArrayOfWritePointers()), juce::jmin (shared, 2), n };
+
+    chain.setParams (chainParamsFromRaw());
+
+    // The one allocation the audio thread may make: a block longer than any since preparation.
+    if (static_cast<size_t> (n) > dryScratch[0].size())
+        for (auto& scratch : dryScratch)
+            scratch.assign (static_cast<size_t> (n), 0.0f);
+
+    captureDry (view);
+    runChain (view);
+
+    const bool bypassOn = rawParams[vantor::param::kIndexBypass]->load() >= 0.5f;
+    if (n > 0 && (bypassOn || bypassFade > 0.0f))
+        crossfadeToDry (view, bypassOn);
+
+    if (bypassFade >= 1.0f)
+        fillBypassedMeters (view);
+    bypassed.store (bypassFade >= 1.0f);
 
     audioBlockCounter.fetch_add (1);
+}
+
+void VantorAudioProcessor::captureDry (const vantor::AudioView& view) noexcept
+{
+    for (int c = 0; c < view.numChannels; ++c)
+    {
+        auto& delay = bypassDelay[static_cast<size_t> (c)];
+        auto& dry = dryScratch[static_cast<size_t> (c)];
+        const float* in = view.channels[c];
+        int w = delay.writeIndex;
+        for (int i = 0; i < view.numSamples; ++i)
+        {
+            delay.buffer[static_cast<size_t> (w)] = in[i];
+            int r = w - dryDelaySamples;
+            if (r < 0)
+                r += delay.size;
+            w = (w + 1) % delay.size;
+            dry[static_cast<size_t> (i)] = delay.buffer[static_cast<size_t> (r)];
+        }
+        delay.writeIndex = w;
+    }
+}
+
+void VantorAudioProcessor::runChain (const vantor::AudioView& view) noexcept
+{
+    // The oversampled stages hold buffers for the prepared block size only: a longer host block
+    // goes through in pieces, so nothing overruns and nothing is dropped.
+    for (int start = 0; start < view.numSamples; start += preparedMaxBlock)
+    {
+        float* pieces[2] {};
+        for (int c = 0; c < view.numChannels; ++c)
+            pieces[c] = view.channels[c] + start;
+        chain.process ({ pieces, view.numChannels, juce::jmin (preparedMaxBlock, view.numSamples - start) });
+    }
+}
+
+void VantorAudioProcessor::crossfadeToDry (const vantor::AudioView& view, bool bypassOn) noexcept
+{
+    const float step = bypassOn ? bypassFadeStep : -bypassFadeStep;
+    for (int i = 0; i < view.numSamples; ++i)
+    {
+        bypassFade = juce::jlimit (0.0f, 1.0f, bypassFade + step);
+        const float theta = bypassFade * 1.5707963f;
+        const float s = std::sin (theta);
+        const float c = std::cos (theta);
+        for (int k = 0; k < view.numChannels; ++k)
+            view.channels[k][i] = view.channels[k][i] * c + dryScratch[static_cast<size_t> (k)][static_cast<size_t> (i)] * s;
+    }
+}
+
+void VantorAudioProcessor::fillBypassedMeters (const vantor::AudioView& view) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        dryMeters.inPeak[ch].store (chain.meters.inPeak[ch].load (relaxed), relaxed);
+        dryMeters.inRms[ch].store (chain.meters.inRms[ch].load (relaxed), relaxed);
+    }
+    dryLevelMeter.measure (view, dryMeters.outPeak, dryMeters.outRms);
+    dryBandAnalyzer.analyse (view, dryMeters.bands);
+    dryMeters.limGr.store (0.0f, relaxed);
+    dryMeters.chrGr.store (0.0f, relaxed);
+    for (auto& gr : dryMeters.bandGr)
+        gr.store (0.0f, relaxed);
+    dryMeters.active.store (chain.meters.active.load (relaxed), relaxed);
 }
 
 double VantorAudioProcessor::getTailLengthSeconds() const { return 0.0; }

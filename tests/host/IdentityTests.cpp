@@ -29,7 +29,7 @@ TEST_F (HostedIdentity, TheProcessorReportsWhatAHostAsksOfAnEffect)
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (p.hasEditor());
     EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_EQ (p.getLatencySamples(), 230);
     EXPECT_NE (p.getBypassParameter(), nullptr);
 }
 

@@ -1,0 +1,311 @@
+#include "dsp/LookaheadLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace vantor
+{
+namespace
+{
+float smoothingCoef(double ms, double rate) noexcept
+{
+    return ms > 0.0 ? static_cast<float>(std::exp(-1.0 / (ms * 0.001 * rate))) : 0.0f;
+}
+
+int32_t lengthOf(double samples) noexcept
+{
+    return static_cast<int32_t>(std::max(1L, std::lround(samples)));
+}
+
+size_t toSize(int32_t n) noexcept
+{
+    return static_cast<size_t>(n);
+}
+} // namespace
+
+LookaheadLimiter::LookaheadLimiter() : settings(tune::kLimiterDefault)
+{
+    settings.punch = 0.7f;
+    truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
+    latency = lookaheadSamples + truePeakLatency;
+    drive.snap(1.0f);
+}
+
+LookaheadLimiter::~LookaheadLimiter() = default;
+
+float LookaheadLimiter::driveTarget() const noexcept
+{
+    // setParams and reset must produce the identical float, or the next setParams would
+    // restart a ramp towards a value the drive already holds.
+    return limiterOn ? std::pow(10.0f, 0.05f * limitDriveDb) : 1.0f;
+}
+
+void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
+{
+    sampleRate = newSampleRate;
+    lookaheadSamples = lengthOf(settings.lookaheadMs * 0.001 * sampleRate);
+    smoothSamples = lengthOf(static_cast<double>(lookaheadSamples) * 0.5
+                             * static_cast<double>(settings.smoothingFactor));
+    truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
+    latency = lookaheadSamples + truePeakLatency;
+
+    // A host may announce a maximum of 0; one sample keeps every buffer usable and process()
+    // splits anything longer.
+    preparedBlock = std::max(1, maxBlock);
+
+    const int32_t ringSize = lookaheadSamples + 9;
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+    {
+        delay[c].buffer.assign(toSize(ringSize), 0.0f);
+        delay[c].size = ringSize;
+        delay[c].writeIndex = 0;
+        detectOversampler[c].prepare(preparedBlock);
+        audioOversampler[c].prepare(preparedBlock);
+    }
+
+    minValues.assign(toSize(lookaheadSamples + 2), 0.0f);
+    minTimes.assign(toSize(lookaheadSamples + 2), 0);
+    average1.assign(toSize(smoothSamples), 1.0f);
+    average2.assign(toSize(smoothSamples), 1.0f);
+
+    drive.length = rampLength(20.0, sampleRate);
+    drive.snap(drive.target);
+    ceilingGain = static_cast<float>(std::pow(10.0, 0.05 * static_cast<double>(settings.ceilingDb)));
+
+    fastCoef = smoothingCoef(settings.fastReleaseMs, sampleRate);
+    slowCoef = smoothingCoef(settings.slowReleaseMs, sampleRate);
+    averageCoef = smoothingCoef(settings.averageGrMs, sampleRate);
+    powerCoef = smoothingCoef(settings.powerSmoothMs, sampleRate);
+
+    peaks.assign(toSize(preparedBlock), 0.0f);
+    for (auto& w : work)
+        w.assign(toSize(preparedBlock), 0.0f);
+
+    reset();
+}
+
+void LookaheadLimiter::reset() noexcept
+{
+    for (auto& d : delay)
+    {
+        std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
+        d.writeIndex = 0;
+    }
+    for (int32_t c = 0; c < kMaxChannels; ++c)
+    {
+        detectOversampler[c].reset();
+        audioOversampler[c].reset();
+    }
+
+    head = 0;
+    tail = 0;
+    sampleCounter = 0;
+
+    std::fill(average1.begin(), average1.end(), 1.0f);
+    std::fill(average2.begin(), average2.end(), 1.0f);
+    sum1 = static_cast<float>(smoothSamples);
+    sum2 = static_cast<float>(smoothSamples);
+    index1 = 0;
+    index2 = 0;
+
+    gain = 1.0f;
+    blockGrDb = 0.0f;
+    averageGrDb = 0.0f;
+    power = 0.0f;
+    drive.snap(driveTarget());
+}
+
+void LookaheadLimiter::setParams(bool on, float driveDb) noexcept
+{
+    limiterOn = on;
+    limitDriveDb = driveDb;
+    drive.retarget(driveTarget());
+}
+
+void LookaheadLimiter::process(AudioView view) noexcept
+{
+    if (preparedBlock < 1 || view.channels == nullptr || view.numSamples < 1 || view.numChannels < 1)
+        return;
+
+    const int32_t numChannels = std::min(view.numChannels, kMaxChannels);
+    float* piece[kMaxChannels] = {};
+    float blockMinimum = 1.0f;
+
+    for (int32_t offset = 0; offset < view.numSamples; offset += preparedBlock)
+    {
+        const int32_t n = std::min(preparedBlock, view.numSamples - offset);
+        for (int32_t c = 0; c < numChannels; ++c)
+            piece[c] = view.channels[c] + offset;
+        processPiece(piece, numChannels, n, blockMinimum);
+    }
+
+    if (!limiterOn)
+        blockGrDb = 0.0f;
+    else if (blockMinimum > 1e-9f)
+        blockGrDb = -20.0f * std::log10(blockMinimum);
+    else
+        blockGrDb = 180.0f;
+}
+
+void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels, int32_t n,
+                                    float& blockMinimum) noexcept
+{
+    const auto count = toSize(n);
+
+    // Drive: the view is left alone until the limited audio is written back.
+    for (size_t i = 0; i < count; ++i)
+    {
+        drive.advance();
+        const float g = drive.current;
+        for (int32_t c = 0; c < numChannels; ++c)
+            work[c][i] = channels[c][i] * g;
+    }
+
+    // Stereo-linked detection. Written as "greater than" so a NaN sample cannot become the peak
+    // and poison the power average.
+    std::fill(peaks.begin(), peaks.begin() + n, 0.0f);
+    for (int32_t c = 0; c < numChannels; ++c)
+    {
+        if (settings.truePeak)
+        {
+            detectOversampler[c].upsample(work[c].data(), n);
+            const float* u = detectOversampler[c].buf4x.data();
+            for (size_t i = 0; i < count; ++i)
+            {
+                float p = peaks[i];
+                for (size_t k = 0; k < 4; ++k)
+                {
+                    const float a = std::fabs(u[4 * i + k]);
+                    if (a > p)
+                        p = a;
+                }
+                peaks[i] = p;
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float a = std::fabs(work[c][i]);
+                if (a > peaks[i])
+                    peaks[i] = a;
+            }
+        }
+    }
+
+    const float punch = limiterOn ? settings.punch : 0.0f;
+    const int32_t slots = lookaheadSamples + 2;
+    const float m1 = static_cast<float>(smoothSamples);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int64_t t = sampleCounter;
+
+        // A peak beyond about 1.8e19 would overflow its square, and inf - inf would leave the
+        // power NaN for good, silently disabling the punch until the next preparation.
+        const float p = peaks[i];
+        const float p2 = std::min(p * p, std::numeric_limits<float>::max());
+        power = p2 + powerCoef * (power - p2);
+
+        float u = 0.0f;
+        if (punch > 0.0f && p > 1e-6f)
+        {
+            const float rms = std::max(std::sqrt(2.0f * power), 1e-6f);
+            const float crest = p / rms;
+            const float crestDb = crest > 1e-9f ? 20.0f * std::log10(crest) : -180.0f;
+            u = std::clamp((crestDb - settings.crestLowDb) / (settings.crestHighDb - settings.crestLowDb),
+                           0.0f, 1.0f);
+        }
+
+        const float thr = ceilingGain * std::pow(10.0f, settings.maxThresholdRaiseDb * punch * u / 20.0f);
+        float need = thr < p ? thr / p : 1.0f;
+        if (!limiterOn)
+            need = 1.0f;
+
+        // Sliding minimum over the last N needs: values in the deque rise from head to tail.
+        while (head != tail)
+        {
+            const int32_t back = tail == 0 ? slots - 1 : tail - 1;
+            if (minValues[toSize(back)] < need)
+                break;
+            tail = back;
+        }
+        minValues[toSize(tail)] = need;
+        minTimes[toSize(tail)] = t;
+        tail = tail + 1 == slots ? 0 : tail + 1;
+        if (minTimes[toSize(head)] <= t - lookaheadSamples)
+            head = head + 1 == slots ? 0 : head + 1;
+        const float m = minValues[toSize(head)];
+
+        sum1 += m - average1[toSize(index1)];
+        average1[toSize(index1)] = m;
+        index1 = index1 + 1 == smoothSamples ? 0 : index1 + 1;
+        const float a1 = sum1 / m1;
+
+        sum2 += a1 - average2[toSize(index2)];
+        average2[toSize(index2)] = a1;
+        index2 = index2 + 1 == smoothSamples ? 0 : index2 + 1;
+        const float a2 = sum2 / m1;
+
+        // A new need lowers the target at once; the averages only shape the recovery.
+        const float target = std::min(a2, m);
+        if (gain > target)
+        {
+            gain = target;
+        }
+        else
+        {
+            const float slow = std::min(averageGrDb / settings.slowGrDb, 1.0f);
+            const float k = fastCoef + (slowCoef - fastCoef) * slow;
+            gain = target + k * (gain - target);
+        }
+
+        const float gDb = gain > 1e-9f ? 20.0f * std::log10(gain) : -180.0f;
+        averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
+        blockMinimum = std::min(blockMinimum, gain);
+
+        for (int32_t c = 0; c < numChannels; ++c)
+        {
+            DelayRing& d = delay[c];
+            d.buffer[toSize(d.writeIndex)] = work[c][i];
+            int32_t readIndex = d.writeIndex - lookaheadSamples;
+            if (readIndex < 0)
+                readIndex += d.size;
+            d.writeIndex = d.writeIndex + 1 == d.size ? 0 : d.writeIndex + 1;
+            work[c][i] = d.buffer[toSize(readIndex)] * gain;
+        }
+
+        ++sampleCounter;
+    }
+
+    for (int32_t c = 0; c < numChannels; ++c)
+    {
+        float* w = work[c].data();
+        if (settings.truePeak)
+        {
+            // Runs with the limiter off too, so the delay never depends on the switch.
+            audioOversampler[c].upsample(w, n);
+            if (limiterOn)
+            {
+                float* up = audioOversampler[c].buf4x.data();
+                for (size_t j = 0; j < 4 * count; ++j)
+                    up[j] = std::clamp(up[j], -ceilingGain, ceilingGain);
+            }
+            audioOversampler[c].downsample(w, n);
+        }
+
+        float* out = channels[c];
+        if (limiterOn)
+        {
+            for (size_t i = 0; i < count; ++i)
+                out[i] = std::clamp(w[i], -ceilingGain, ceilingGain);
+        }
+        else
+        {
+            std::copy(w, w + n, out);
+        }
+    }
+}
+} // namespace vantor

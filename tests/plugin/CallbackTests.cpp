@@ -1,0 +1,236 @@
+#include "AllocationCounter.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// The audio callback and the preparation, driven on the processor itself as the wrapper does.
+namespace
+{
+class Callback : public testing::Test
+{
+protected:
+    VantorAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    void setPlain (VantorAudioProcessor& p, const char* id, float plain)
+    {
+        auto* param = p.valueTreeState.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 3)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                buffer.setSample (c, i, dist (rng));
+        return buffer;
+    }
+
+    // Feeds `input` in blocks of `block` samples, calling `beforeBlock (index)` ahead of each.
+    template <typename BeforeBlock>
+    juce::AudioBuffer<float> run (VantorAudioProcessor& p, const juce::AudioBuffer<float>& input, int block,
+                                  BeforeBlock&& beforeBlock)
+    {
+        juce::AudioBuffer<float> output (input.getNumChannels(), input.getNumSamples());
+        for (int start = 0, index = 0; start < input.getNumSamples(); start += block, ++index)
+        {
+            beforeBlock (index);
+            const int n = juce::jmin (block, input.getNumSamples() - start);
+            juce::AudioBuffer<float> piece (input.getNumChannels(), n);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                piece.copyFrom (c, 0, input, c, start, n);
+            p.processBlock (piece, midi);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                output.copyFrom (c, start, piece, c, 0, n);
+        }
+        return output;
+    }
+
+    juce::AudioBuffer<float> run (VantorAudioProcessor& p, const juce::AudioBuffer<float>& input, int block)
+    {
+        return run (p, input, block, [] (int) {});
+    }
+};
+
+TEST_F (Callback, PreparationSizesTheBypassPathForTheLatency)
+{
+    processor.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 214);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (processor.bypassDelay[c].size, 215);
+        EXPECT_EQ (processor.bypassDelay[c].buffer, std::vector<float> (215, 0.0f));
+        EXPECT_EQ (processor.bypassDelay[c].writeIndex, 0);
+        EXPECT_EQ (processor.dryScratch[c], std::vector<float> (512, 0.0f));
+    }
+    EXPECT_EQ (processor.bypassFadeStep, 1.0f / 1323.0f);
+    EXPECT_EQ (processor.bypassFade, 0.0f);
+    EXPECT_FALSE (processor.bypassed.load());
+
+    processor.prepareToPlay (48000.0, 0);
+    EXPECT_EQ (processor.bypassFadeStep, 1.0f / 1440.0f);
+    EXPECT_EQ (processor.dryScratch[0].size(), 1u);
+}
+
+TEST_F (Callback, PreparingWithBypassOnStartsFullyBypassedWithoutAFade)
+{
+    setPlain (processor, "bypass", 1.0f);
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (processor.bypassed.load());
+    EXPECT_EQ (processor.bypassFade, 1.0f);
+
+    juce::AudioBuffer<float> input (2, 512);
+    input.clear();
+    input.setSample (0, 0, 0.75f);
+    input.setSample (1, 0, -0.5f);
+    const auto output = run (processor, input, 256);
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_NEAR (output.getSample (0, i), i == 230 ? 0.75f : 0.0f, 1e-6f) << i;
+        EXPECT_NEAR (output.getSample (1, i), i == 230 ? -0.5f : 0.0f, 1e-6f) << i;
+    }
+}
+
+TEST_F (Callback, TheFadeTurnsBackFromWhereItStands)
+{
+    processor.prepareToPlay (48000.0, 480);
+    const auto input = noise (2, 480 * 4, 0.2f);
+    run (processor, input, 480, [&] (int index) {
+        if (index == 1)
+            setPlain (processor, "bypass", 1.0f);
+        if (index == 2)
+        {
+            EXPECT_NEAR (processor.bypassFade, 1.0f / 3.0f, 1e-4f);
+            setPlain (processor, "bypass", 0.0f);
+        }
+    });
+    EXPECT_EQ (processor.bypassFade, 0.0f);
+    EXPECT_FALSE (processor.bypassed.load());
+}
+
+TEST_F (Callback, FullyBypassedBlocksFillTheBypassedMeters)
+{
+    processor.prepareToPlay (48000.0, 480);
+    const auto input = noise (2, 480 * 8, 0.5f);
+    bool bypassedAtBlock[8] {};
+    run (processor, input, 480, [&] (int index) {
+        if (index == 1)
+            setPlain (processor, "bypass", 1.0f);
+        if (index > 0)
+            bypassedAtBlock[index - 1] = processor.bypassed.load();
+    });
+    bypassedAtBlock[7] = processor.bypassed.load();
+
+    // Engaged at sample 480, the fade stands at 1 on the 1440th sample: inside block 3 (1440..1919).
+    EXPECT_FALSE (bypassedAtBlock[2]);
+    EXPECT_TRUE (bypassedAtBlock[3]);
+    EXPECT_TRUE (bypassedAtBlock[7]);
+
+    const auto& dry = processor.dryMeters;
+    const auto& chain = processor.chain.meters;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (dry.inPeak[c].load(), chain.inPeak[c].load());
+        EXPECT_EQ (dry.inRms[c].load(), chain.inRms[c].load());
+        EXPECT_GT (dry.outPeak[c].load(), 0.3f);
+        EXPECT_GT (dry.outRms[c].load(), 0.1f);
+    }
+    EXPECT_EQ (dry.limGr.load(), 0.0f);
+    EXPECT_EQ (dry.chrGr.load(), 0.0f);
+    for (size_t b = 0; b < 3; ++b)
+        EXPECT_EQ (dry.bandGr[b].load(), 0.0f);
+    EXPECT_TRUE (dry.active.load());
+}
+
+TEST_F (Callback, WhileNotBypassedTheBypassedMetersStayAsTheyWere)
+{
+    processor.prepareToPlay (44100.0, 256);
+    run (processor, noise (2, 4096, 0.5f), 256);
+    EXPECT_FALSE (processor.bypassed.load());
+    EXPECT_EQ (processor.dryMeters.outPeak[0].load(), 0.0f);
+    EXPECT_FALSE (processor.dryMeters.active.load());
+    EXPECT_GT (processor.chain.meters.outPeak[0].load(), 0.0f);
+}
+
+TEST_F (Callback, ABlockLongerThanPreparedIsProcessedWholeAndMatchesShortBlocks)
+{
+    VantorAudioProcessor reference;
+    reference.prepareToPlay (48000.0, 64);
+    processor.prepareToPlay (48000.0, 64);
+    const auto input = noise (2, 4000, 0.5f, 9);
+    const auto expected = run (reference, input, 64);
+    const auto output = run (processor, input, 1000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1e-5f) << c << " " << i;
+    EXPECT_EQ (processor.dryScratch[0].size(), 1000u);
+}
+
+TEST_F (Callback, ABlockOfNoSamplesIsCountedAndChangesNothing)
+{
+    processor.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> empty (2, 0);
+    processor.processBlock (empty, midi);
+    EXPECT_EQ (processor.audioBlockCounter.load(), 1);
+    EXPECT_EQ (processor.chain.meters.inPeak[0].load(), 0.0f);
+}
+
+TEST_F (Callback, AMonoLayoutProcessesOneChannel)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor.setBusesLayout (mono));
+    processor.setPlayConfigDetails (1, 1, 48000.0, 128);
+    processor.prepareToPlay (48000.0, 128);
+
+    setPlain (processor, "characterOn", 0.0f);
+    setPlain (processor, "limiterOn", 0.0f);
+    juce::AudioBuffer<float> input (1, 1024);
+    input.clear();
+    input.setSample (0, 0, 0.5f);
+    juce::AudioBuffer<float> silence (1, 4800);
+    silence.clear();
+    run (processor, silence, 128); // let the limiter's drive glide to 1
+    const auto output = run (processor, input, 128);
+    int peak = 0;
+    for (int i = 1; i < output.getNumSamples(); ++i)
+        if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, peak)))
+            peak = i;
+    EXPECT_EQ (peak, 230);
+}
+
+// Only a block longer than any since preparation may allocate (the bypass scratch grows once).
+TEST_F (Callback, TheCallbackAllocatesNothingUpToThePreparedBlockSize)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto input = noise (2, 512, 0.9f);
+    setPlain (processor, "bypass", 1.0f);
+
+    int allocations = 0;
+    {
+        vantor::test::AllocationCounter::Scope scope;
+        for (const int n : { 64, 512, 1, 300, 512 })
+        {
+            juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
+            processor.processBlock (block, midi);
+        }
+        allocations = vantor::test::AllocationCounter::count.load();
+    }
+    EXPECT_EQ (allocations, 0);
+
+    juce::AudioBuffer<float> longer (2, 700);
+    longer.clear();
+    {
+        vantor::test::AllocationCounter::Scope scope;
+        processor.processBlock (longer, midi);
+        allocations = vantor::test::AllocationCounter::count.load();
+    }
+    EXPECT_EQ (allocations, 2); // both scratch vectors, once
+}
+} // namespace
