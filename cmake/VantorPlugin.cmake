@@ -42,11 +42,11 @@ target_compile_definitions(OlvennaOrrix
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
-        JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0)
+        JUCE_VST3_CAN_REPLACE_VST2=0)
 
 target_link_libraries(OlvennaOrrix
     PRIVATE
+        vantor_core
         juce::juce_audio_utils
         juce::juce_gui_extra
     PUBLIC
