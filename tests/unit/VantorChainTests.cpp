@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -97,6 +99,66 @@ TEST_F (Chain, TheInputMeterSeesTheBlockBeforeTheInputGain)
     chain->process ({ channels, 2, 256 });
     EXPECT_FLOAT_EQ (chain->meters.inPeak[0].load(), 0.25f);
     EXPECT_FLOAT_EQ (chain->meters.inPeak[1].load(), 0.125f);
+}
+
+// Switched off or at 0 %, the character stage is a plain 19-sample delay: the chain's output is
+// bit for bit that of the same stages run around a delay line.
+TEST (ChainCharacter, OffOrAtZeroIsBitExactToTheChainWithoutIt)
+{
+    constexpr int32_t n = 256;
+    constexpr int32_t blocks = 40;
+    const auto sample = [] (int32_t c, int32_t i) {
+        const auto t = static_cast<float> (i);
+        return 0.6f * std::sin (0.013f * t + static_cast<float> (c)) + 0.3f * std::sin (0.29f * t);
+    };
+
+    for (const bool atZero : { false, true })
+    {
+        SCOPED_TRACE (atZero ? "at 0 %" : "switched off");
+        ChainParams p { 2.0f, 1.5f, -2.0f, 3.0f, atZero ? 0.0f : 1.0f, atZero, true, 8.0f, -0.5f };
+        auto chain = std::make_unique<VantorChain>();
+        chain->prepare (ChainSpec { 48000.0, n, 2 });
+        chain->setParams (p);
+        chain->reset();
+
+        // The same stages, with a delay line where the character stage stands.
+        auto bare = std::make_unique<VantorChain>();
+        bare->prepare (ChainSpec { 48000.0, n, 2 });
+        bare->setParams (p);
+        bare->reset();
+        std::vector<float> ring[2] { std::vector<float> (19, 0.0f), std::vector<float> (19, 0.0f) };
+        int32_t ringPos = 0;
+
+        std::vector<float> a[2] { std::vector<float> (n), std::vector<float> (n) };
+        std::vector<float> b[2] { std::vector<float> (n), std::vector<float> (n) };
+        for (int32_t block = 0; block < blocks; ++block)
+        {
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < n; ++i)
+                    a[c][static_cast<size_t> (i)] = b[c][static_cast<size_t> (i)] = sample (c, block * n + i);
+
+            float* ca[] { a[0].data(), a[1].data() };
+            chain->process ({ ca, 2, n });
+
+            float* cb[] { b[0].data(), b[1].data() };
+            const vantor::AudioView view { cb, 2, n };
+            bare->inputGain.process (view);
+            bare->lowTone.process (view);
+            bare->midTone.process (view);
+            bare->highTone.process (view);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                for (int32_t c = 0; c < 2; ++c)
+                    std::swap (b[c][static_cast<size_t> (i)], ring[c][static_cast<size_t> (ringPos)]);
+                ringPos = (ringPos + 1) % 19;
+            }
+            bare->limiter.process (view);
+            bare->outputGain.process (view);
+
+            for (int32_t c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a[c].data(), b[c].data(), sizeof (float) * n), 0) << "block " << block;
+        }
+    }
 }
 
 struct LatencyCase
