@@ -60,6 +60,7 @@ void VantorAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     preparedMaxBlock = spec.maxBlock;
 
     chain.prepare (spec);
+    learnEngine.prepare (spec.sampleRate);
     chain.setParams (chainParamsFromRaw());
     chain.reset();
 
@@ -104,6 +105,18 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     const vantor::AudioView view { const_cast<float**> (buffer.getArrayOfWritePointers()), juce::jmin (shared, 2), n };
+
+    // The feed runs before the chain, so the meters still hold the previous block's readings.
+    if (n >= 1 && learnEngine.collecting.load (std::memory_order_acquire))
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        const auto& m = chain.meters;
+        const vantor::learn::MeterSnapshot readings { m.limGr.load (relaxed),
+                                                      m.chrGr.load (relaxed),
+                                                      juce::jmax (m.outPeak[0].load (relaxed), m.outPeak[1].load (relaxed)),
+                                                      juce::jmax (m.outRms[0].load (relaxed), m.outRms[1].load (relaxed)) };
+        learnEngine.accumulate (view, readings);
+    }
 
     chain.setParams (chainParamsFromRaw());
 
@@ -234,7 +247,10 @@ bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
 void VantorAudioProcessor::serviceLearn()
 {
-    // The learn state machine is not in place yet: each tick does nothing.
+    // Frames queued after collecting stopped belong to no pass and are discarded.
+    learnEngine.drainFrames (learnEngine.collecting.load (std::memory_order_acquire)
+                                 ? &vantor::learn::LearnEngine::isAudibleFrame
+                                 : nullptr);
 }
 
 void VantorAudioProcessor::parameterChanged (const juce::String&, float)

@@ -5,6 +5,7 @@
 #include "dsp/LevelMeter.h"
 #include "dsp/MeterBlock.h"
 #include "dsp/VantorChain.h"
+#include "learn/LearnEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,7 +48,8 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Drives the learn assistant from the 100 ms timer on the message thread.
+    // Drives the learn assistant from the 100 ms timer on the message thread. Until the learn
+    // state machine exists it only drains the analysis frames into the history.
     void serviceLearn();
 
     // One ring per channel delaying the incoming signal by the latency, for the bypass crossfade.
@@ -60,6 +62,7 @@ public:
 
     juce::AudioProcessorValueTreeState valueTreeState;
     vantor::VantorChain chain;
+    vantor::learn::LearnEngine learnEngine;
 
     // Raw values in the parameters' own units, in layout order; owned by valueTreeState.
     std::array<std::atomic<float>*, vantor::param::kNumParams> rawParams {};

@@ -167,4 +167,9 @@ double LearnEngine::keptSeconds() const
     const std::lock_guard<std::mutex> lock (historyLock);
     return history.seconds;
 }
+bool LearnEngine::isAudibleFrame (const AnalysisFrame& frame) noexcept
+{
+    return frame.rms > 1e-9f && 20.0f * std::log10 (frame.rms) >= -70.0f
+           && frame.peak > 1e-9f && 20.0f * std::log10 (frame.peak) >= -60.0f;
+}
 } // namespace vantor::learn

@@ -73,10 +73,17 @@ public:
     // ---- Room for the morph engine (its member is added with it), prepared and reset by
     //      prepare() after the pink measurement. ----
 
-    // ---- Room for the learn state machine's fields (learnedTargets, revertTargets, firstResult,
-    //      secondResult, the reason notes, learnPhase, learnState, collecting, learnProgress,
+    // ---- Room for the rest of the learn state machine's fields (learnedTargets, revertTargets,
+    //      firstResult, secondResult, the reason notes, learnPhase, learnState, learnProgress,
     //      learnConfidence, hasRevert, nextAnalysisAt). prepare() must reset firstResult and
     //      nextAnalysisAt under historyLock, beside the history. ----
+
+    // Set and cleared by the message thread (release); the audio thread feeds while it is set
+    // (acquire), so a clear requested before setting it is seen by the first collected block.
+    std::atomic<bool> collecting { false };
+
+    // The keep test of the drain: frames of silence or near-silence add no listening time.
+    static bool isAudibleFrame (const AnalysisFrame& frame) noexcept;
 
 private:
     void finishFrame (const MeterSnapshot& readings) noexcept;
