@@ -1,3 +1,4 @@
+#include "TestSignal.h"
 #include "dsp/GlueCompressor.h"
 #include "dsp/PostTone.h"
 
@@ -26,27 +27,7 @@ bool sameBits(float a, float b)
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-struct Signal
-{
-    std::vector<float> channel[2];
-    float* pointers[2] {nullptr, nullptr};
-    int32_t numChannels = 0;
-
-    Signal(int32_t channels, std::size_t length) : numChannels(channels)
-    {
-        for (int32_t c = 0; c < channels; ++c)
-            channel[c].assign(length, 0.0f);
-    }
-
-    std::size_t length() const { return channel[0].size(); }
-
-    AudioView view(std::size_t start, std::size_t n)
-    {
-        for (int32_t c = 0; c < numChannels; ++c)
-            pointers[c] = channel[c].data() + start;
-        return AudioView {pointers, numChannels, static_cast<int32_t>(n)};
-    }
-};
+using vantor::test::Signal;
 
 std::vector<float> noise(std::size_t length, float amplitude, uint32_t seed)
 {
