@@ -61,3 +61,12 @@ else()
     target_link_libraries(OlvennaOrrix PUBLIC juce::juce_recommended_lto_flags)
 endif()
 
+
+# Programs that drive the processor itself link the plug-in's shared code with its JUCE settings,
+# without compiling JUCE's module sources a second time.
+function(vantor_link_plugin_shared_code target)
+    target_link_libraries(${target} PRIVATE OlvennaOrrix vantor_core)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:OlvennaOrrix,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/plugin)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:OlvennaOrrix,COMPILE_DEFINITIONS>)
+endfunction()
