@@ -107,8 +107,9 @@ private:
 
     // Listener registration order differs from the layout: the seven continuous controls first.
     static constexpr std::array<const char*, vantor::param::kNumParams> kListenerOrder {
-        "inputGain", "low", "mid", "high", "character", "limitDrive", "outputGain",
-        "characterOn", "limiterOn", "bypass"
+        vantor::param::kInputGain.id, vantor::param::kLow.id, vantor::param::kMid.id, vantor::param::kHigh.id,
+        vantor::param::kCharacter.id, vantor::param::kLimitDrive.id, vantor::param::kOutputGain.id,
+        vantor::param::kCharacterOn.id, vantor::param::kLimiterOn.id, vantor::param::kBypass.id
     };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
