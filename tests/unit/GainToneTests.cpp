@@ -831,12 +831,26 @@ TEST(ToneStage, RepeatedSettingKeepsTheRampAndResetSnapsWithClearedState)
     t.reset();
     EXPECT_EQ(t.ramp.remaining, 0);
     EXPECT_EQ(t.ramp.current, 2.0f);
-    EXPECT_EQ(t.filter.z1[0], 0.0f);
-    EXPECT_EQ(t.filter.z2[1], 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(t.filter.z1[c], 0.0f);
+        EXPECT_EQ(t.filter.z2[c], 0.0f);
+    }
     Biquad expected;
     expected.setPeaking(44100.0, 640.0, 0.5, 2.0);
     EXPECT_EQ(t.filter.b0, expected.b0);
     EXPECT_EQ(t.filter.a2, expected.a2);
+
+    // A new preparation forgets the audio too, and designs for the new rate.
+    t.process(sig.whole());
+    t.prepare(48000.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(t.filter.z1[c], 0.0f);
+        EXPECT_EQ(t.filter.z2[c], 0.0f);
+    }
+    expected.setPeaking(48000.0, 640.0, 0.5, 2.0);
+    EXPECT_EQ(t.filter.b0, expected.b0);
 }
 
 TEST(ToneStage, BlockSplitsOnChunkBoundariesOrWhileSettledGiveTheSameOutputAsOneBlock)

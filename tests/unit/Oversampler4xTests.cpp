@@ -224,29 +224,36 @@ TEST(Oversampler4x, CallsWithZeroSamplesChangeNothing)
     EXPECT_TRUE(sameBits(untouched, std::vector<float>(8, 7.0f)));
 }
 
-TEST(Oversampler4x, ResetThenTheSameInputMatchesAFreshOversampler)
+TEST(Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampler)
 {
     const auto first = noise(300, 1, 1.0f);
     const auto second = noise(300, 2, 1.0f);
 
-    Oversampler4x used;
-    used.prepare(128);
-    std::vector<float> scratch(300);
-    for (int32_t p = 0; p < 300; p += 100)
-        roundTrip(used, first.data() + p, scratch.data() + p, 100, 0.7f);
-    used.reset();
-    EXPECT_EQ(used.stage1.upPos, 0);
-    EXPECT_EQ(used.stage2.downPos, 0);
-
-    Oversampler4x fresh;
-    fresh.prepare(128);
-    std::vector<float> a(300), b(300);
-    for (int32_t p = 0; p < 300; p += 100)
+    for (const bool viaPrepare : {false, true})
     {
-        roundTrip(used, second.data() + p, a.data() + p, 100, 0.7f);
-        roundTrip(fresh, second.data() + p, b.data() + p, 100, 0.7f);
+        SCOPED_TRACE(viaPrepare ? "prepare" : "reset");
+        Oversampler4x used;
+        used.prepare(128);
+        std::vector<float> scratch(300);
+        for (int32_t p = 0; p < 300; p += 100)
+            roundTrip(used, first.data() + p, scratch.data() + p, 100, 0.7f);
+        if (viaPrepare)
+            used.prepare(128);
+        else
+            used.reset();
+        EXPECT_EQ(used.stage1.upPos, 0);
+        EXPECT_EQ(used.stage2.downPos, 0);
+
+        Oversampler4x fresh;
+        fresh.prepare(128);
+        std::vector<float> a(300), b(300);
+        for (int32_t p = 0; p < 300; p += 100)
+        {
+            roundTrip(used, second.data() + p, a.data() + p, 100, 0.7f);
+            roundTrip(fresh, second.data() + p, b.data() + p, 100, 0.7f);
+        }
+        EXPECT_TRUE(sameBits(a, b));
     }
-    EXPECT_TRUE(sameBits(a, b));
 }
 
 TEST(Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
