@@ -211,18 +211,21 @@ TEST_F (Callback, TheCallbackAllocatesNothingUpToThePreparedBlockSize)
     processor.prepareToPlay (48000.0, 512);
     auto input = noise (2, 512, 0.9f);
     setPlain (processor, "bypass", 1.0f);
+    processor.learnEngine.collecting.store (true); // the learn feed runs on the audio thread too
 
     int allocations = 0;
     {
         vantor::test::AllocationCounter::Scope scope;
-        for (const int n : { 64, 512, 1, 300, 512 })
-        {
-            juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
-            processor.processBlock (block, midi);
-        }
+        for (int repeat = 0; repeat < 4; ++repeat) // long enough to finish and queue analysis frames
+            for (const int n : { 64, 512, 1, 300, 512 })
+            {
+                juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
+                processor.processBlock (block, midi);
+            }
         allocations = vantor::test::AllocationCounter::count.load();
     }
     EXPECT_EQ (allocations, 0);
+    EXPECT_GT (processor.learnEngine.frameFifo.size(), 0u);
 
     juce::AudioBuffer<float> longer (2, 700);
     longer.clear();

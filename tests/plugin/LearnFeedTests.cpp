@@ -83,6 +83,16 @@ TEST_F (LearnFeed, ASecondOfAudioGivesTwentyFramesWithThePreviousBlocksReadings)
     EXPECT_GT (before[5].limGr, 0.0f);
 }
 
+TEST_F (LearnFeed, TheHostBypassDoesNotStopTheFeed)
+{
+    auto* bypass = processor.valueTreeState.getParameter ("bypass");
+    bypass->setValueNotifyingHost (1.0f);
+    processor.learnEngine.collecting.store (true);
+    feedOneSecond();
+    EXPECT_TRUE (processor.bypassed.load());
+    EXPECT_EQ (processor.learnEngine.frameFifo.size(), 20u);
+}
+
 TEST_F (LearnFeed, NothingIsFedWhileNotCollecting)
 {
     feedOneSecond();
