@@ -115,7 +115,7 @@ TEST (HostedChain, HotNoiseNeverPassesTheCeilingWithTheLimiterOn)
 
     const auto output = render (*plugin, noise (2, 44100, 1.0f), 512);
     for (int c = 0; c < 2; ++c)
-        EXPECT_LE (output.getMagnitude (c, 0, output.getNumSamples()), 1.0f);
+        EXPECT_LE (output.getMagnitude (c, 0, output.getNumSamples()), 0.98855309f); // -0.1 dBFS
 }
 
 // Any way the host cuts the audio into blocks, the settled chain gives the same output. (A block

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 // The audio callback and the preparation, driven on the processor itself as the wrapper does.
@@ -75,6 +76,58 @@ TEST_F (Callback, PreparationSizesTheBypassPathForTheLatency)
     processor.prepareToPlay (48000.0, 0);
     EXPECT_EQ (processor.bypassFadeStep, 1.0f / 1440.0f);
     EXPECT_EQ (processor.dryScratch[0].size(), 1u);
+}
+
+TEST_F (Callback, TheHostHearsOfTheLatencyOnlyWhenItChanges)
+{
+    struct LatencyWatcher : juce::AudioProcessorListener
+    {
+        int changes = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            changes += details.latencyChanged ? 1 : 0;
+        }
+    } watcher;
+
+    processor.addListener (&watcher);
+    processor.prepareToPlay (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    processor.prepareToPlay (48000.0, 1024);
+    EXPECT_EQ (watcher.changes, 1);
+    processor.prepareToPlay (96000.0, 256);
+    EXPECT_EQ (watcher.changes, 2);
+    EXPECT_EQ (processor.getLatencySamples(), 422);
+    processor.removeListener (&watcher);
+}
+
+TEST_F (Callback, AtFortyFourPointOneTheFadeTakesOneSampleMoreThanThirtyMilliseconds)
+{
+    // 1/1323 summed in single precision falls just short of 1 after 1323 steps.
+    processor.prepareToPlay (44100.0, 1);
+    setPlain (processor, "bypass", 1.0f);
+    juce::AudioBuffer<float> one (2, 1);
+    int samples = 0;
+    while (processor.bypassFade < 1.0f && samples < 2000)
+    {
+        one.clear();
+        processor.processBlock (one, midi);
+        ++samples;
+    }
+    EXPECT_EQ (samples, 1324);
+}
+
+TEST_F (Callback, AfterReleaseResourcesTheLastPreparationStillServes)
+{
+    VantorAudioProcessor reference;
+    reference.prepareToPlay (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    processor.releaseResources();
+    const auto input = noise (2, 2048, 0.4f);
+    const auto expected = run (reference, input, 256);
+    const auto output = run (processor, input, 256);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (output.getReadPointer (c), expected.getReadPointer (c), 2048 * sizeof (float)), 0);
 }
 
 TEST_F (Callback, PreparingWithBypassOnStartsFullyBypassedWithoutAFade)

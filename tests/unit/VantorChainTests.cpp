@@ -161,6 +161,131 @@ TEST (ChainCharacter, OffOrAtZeroIsBitExactToTheChainWithoutIt)
     }
 }
 
+TEST (ChainTypes, DefaultsAreTheParametersDefaultsAndA48kHzStereoSpec)
+{
+    const ChainParams p;
+    EXPECT_EQ (p.inputGainDb, 0.0f);
+    EXPECT_EQ (p.lowDb, 0.0f);
+    EXPECT_EQ (p.midDb, 0.0f);
+    EXPECT_EQ (p.highDb, 0.0f);
+    EXPECT_EQ (p.drive, 1.0f);
+    EXPECT_TRUE (p.characterOn);
+    EXPECT_TRUE (p.limiterOn);
+    EXPECT_EQ (p.limitDriveDb, 5.0f);
+    EXPECT_EQ (p.outputGainDb, 0.0f);
+
+    const ChainSpec spec;
+    EXPECT_EQ (spec.sampleRate, 48000.0);
+    EXPECT_EQ (spec.maxBlock, 512);
+    EXPECT_EQ (spec.channels, 2);
+}
+
+// What the meters see: the input before any gain, the output after the output gain, the limiter's
+// and the character stage's reductions, and activity judged on the input.
+class ChainMeters : public testing::Test
+{
+protected:
+    void run (const ChainParams& p, float amplitude, int blocks)
+    {
+        chain = std::make_unique<VantorChain>();
+        chain->prepare (ChainSpec { 48000.0, 256, 2 });
+        chain->setParams (p);
+        chain->reset();
+        std::vector<float> left (256), right (256);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (size_t i = 0; i < 256; ++i)
+            {
+                const auto t = static_cast<float> (static_cast<size_t> (b) * 256 + i);
+                left[i] = amplitude * std::sin (0.07f * t);
+                right[i] = amplitude * std::sin (0.05f * t + 1.0f);
+            }
+            float* channels[] { left.data(), right.data() };
+            chain->process ({ channels, 2, 256 });
+        }
+        lastLeft = left;
+    }
+
+    std::unique_ptr<VantorChain> chain;
+    std::vector<float> lastLeft;
+};
+
+TEST_F (ChainMeters, TheBandsFollowTheCharacterReductionInFixedRatios)
+{
+    ChainParams hot;
+    hot.inputGainDb = 12.0f;
+    hot.drive = 2.0f;
+    run (hot, 0.7f, 40);
+    const float g = chain->glue.getGrTotal();
+    ASSERT_GT (g, 0.5f);
+    EXPECT_FLOAT_EQ (chain->meters.bandGr[0].load(), 0.3f * g);
+    EXPECT_FLOAT_EQ (chain->meters.bandGr[1].load(), g);
+    EXPECT_FLOAT_EQ (chain->meters.bandGr[2].load(), 0.4f * g);
+    EXPECT_GE (chain->meters.chrGr.load(), g);
+    EXPECT_GT (chain->meters.limGr.load(), 0.0f);
+}
+
+TEST_F (ChainMeters, TheOutputMeterSeesTheOutputGainSoItCanReadAboveTheCeiling)
+{
+    ChainParams loud;
+    loud.inputGainDb = 12.0f;
+    loud.outputGainDb = 6.0f;
+    run (loud, 0.7f, 40);
+    EXPECT_GT (chain->meters.outPeak[0].load(), 1.5f);
+
+    float blockPeak = 0.0f;
+    for (const float v : lastLeft)
+        blockPeak = std::max (blockPeak, std::abs (v));
+    EXPECT_GT (blockPeak, 1.5f);
+}
+
+TEST_F (ChainMeters, ActivityIsJudgedOnTheInputBeforeItsGain)
+{
+    ChainParams quiet;
+    quiet.inputGainDb = -24.0f;
+    quiet.outputGainDb = -24.0f;
+    run (quiet, 0.001f, 4); // -60 dBFS in, far below -70 dBFS out
+    EXPECT_TRUE (chain->meters.active.load());
+    EXPECT_LT (chain->meters.outPeak[0].load(), 0.0003f);
+}
+
+TEST_F (ChainMeters, ResetForgetsEveryStageAndEveryMeter)
+{
+    ChainParams hot;
+    hot.inputGainDb = 12.0f;
+    run (hot, 0.7f, 20);
+    chain->reset();
+
+    EXPECT_EQ (chain->meters.inPeak[0].load(), 0.0f);
+    EXPECT_EQ (chain->meters.outRms[1].load(), 0.0f);
+    EXPECT_EQ (chain->meters.limGr.load(), 0.0f);
+    EXPECT_EQ (chain->meters.chrGr.load(), 0.0f);
+    EXPECT_EQ (chain->meters.bands[2].load(), 0.0f);
+    EXPECT_FALSE (chain->meters.active.load());
+
+    // Nothing of the old audio is left in any delay line or filter: silence comes out.
+    std::vector<float> left (2048, 0.0f), right (2048, 0.0f);
+    float* channels[] { left.data(), right.data() };
+    chain->process ({ channels, 2, 256 });
+    for (int k = 1; k < 8; ++k)
+    {
+        float* more[] { left.data() + 256 * k, right.data() + 256 * k };
+        chain->process ({ more, 2, 256 });
+    }
+    EXPECT_EQ (left, std::vector<float> (2048, 0.0f));
+    EXPECT_EQ (right, std::vector<float> (2048, 0.0f));
+}
+
+TEST_F (ChainMeters, TheLimiterSwitchReachesTheLimiter)
+{
+    ChainParams hot;
+    hot.inputGainDb = 12.0f;
+    hot.limiterOn = false;
+    run (hot, 0.7f, 40);
+    EXPECT_EQ (chain->limiter.getBlockGrDb(), 0.0f);
+    EXPECT_GT (chain->meters.outPeak[0].load(), 1.0f);
+}
+
 struct LatencyCase
 {
     double rate;
