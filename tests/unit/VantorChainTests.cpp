@@ -225,6 +225,39 @@ TEST_F (ChainMeters, TheBandsFollowTheCharacterReductionInFixedRatios)
     EXPECT_GT (chain->meters.limGr.load(), 0.0f);
 }
 
+TEST_F (ChainMeters, SwitchingTheCharacterOffZeroesTheBandsAtOnceAndLetsItsReadingFall)
+{
+    ChainParams hot;
+    hot.inputGainDb = 12.0f;
+    hot.drive = 2.0f;
+    run (hot, 0.7f, 40);
+    const float held = chain->meters.chrGr.load();
+    ASSERT_GT (held, 1.0f);
+
+    // One more block with the stage off: the bands drop to 0 and the held reading falls
+    // 40 dB per second, 256 samples at 48 kHz worth of it.
+    auto off = hot;
+    off.characterOn = false;
+    chain->setParams (off);
+    std::vector<float> left (256, 0.1f), right (256, 0.1f);
+    float* channels[] { left.data(), right.data() };
+    chain->process ({ channels, 2, 256 });
+    for (size_t b = 0; b < 3; ++b)
+        EXPECT_EQ (chain->meters.bandGr[b].load(), 0.0f);
+    EXPECT_NEAR (chain->meters.chrGr.load(), held - 40.0f * 256.0f / 48000.0f, 1e-4f);
+}
+
+TEST_F (ChainMeters, TheLimiterReadingAndTheBandsComeFromTheirMeters)
+{
+    ChainParams hot;
+    hot.inputGainDb = 12.0f;
+    run (hot, 0.7f, 40);
+    EXPECT_GE (chain->meters.limGr.load(), chain->limiter.getBlockGrDb());
+    EXPECT_GT (chain->limiter.getBlockGrDb(), 0.5f);
+    for (size_t b = 0; b < 3; ++b)
+        EXPECT_GT (chain->meters.bands[b].load(), 0.0f) << b;
+}
+
 TEST_F (ChainMeters, TheOutputMeterSeesTheOutputGainSoItCanReadAboveTheCeiling)
 {
     ChainParams loud;
