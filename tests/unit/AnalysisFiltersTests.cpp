@@ -122,6 +122,34 @@ TEST (TransientDetector, UsesThreeAndTwoHundredFiftyMillisecondEnvelopesAndFiveD
     EXPECT_NEAR (20.0 * std::log10 (detector.onsetRatio), 10.0, 1e-5) << "5 dB of power";
 }
 
+// The Cookbook high-pass at 200 Hz with alpha = sin w0 / 1.414, worked out here in double; the
+// corner is not moved at low rates.
+TEST (TransientDetector, HighPassIsTheCookbookTwoHundredHertzQ0707SectionAtEveryRate)
+{
+    const double halfPower = 20.0 * std::log10 (0.707);
+    for (double rate : { 5000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        TransientDetector detector;
+        detector.prepare (rate);
+        const Biquad& section = detector.transientHighPass;
+
+        const double w0 = 2.0 * std::numbers::pi * 200.0 / rate;
+        const double cw = std::cos (w0);
+        const double alpha = std::sin (w0) / 1.414;
+        const double a0 = 1.0 + alpha;
+        EXPECT_FLOAT_EQ (section.b0, static_cast<float> ((1.0 + cw) / 2.0 / a0));
+        EXPECT_FLOAT_EQ (section.b1, static_cast<float> (-(1.0 + cw) / a0));
+        EXPECT_FLOAT_EQ (section.b2, static_cast<float> ((1.0 + cw) / 2.0 / a0));
+        EXPECT_FLOAT_EQ (section.a1, static_cast<float> (-2.0 * cw / a0));
+        EXPECT_FLOAT_EQ (section.a2, static_cast<float> ((1.0 - alpha) / a0));
+
+        EXPECT_NEAR (responseDb (section, rate, 200.0), halfPower, 0.005) << "3 dB down at its corner";
+        EXPECT_NEAR (responseDb (section, rate, 100.0), -12.3, 0.1) << "an octave below: 12 dB per octave";
+        EXPECT_NEAR (responseDb (section, rate, 2000.0), 0.0, 0.001);
+    }
+}
+
 // The pre-filter's own design, not the loudness standard's 48 kHz table (which would give
 // about +0.69 dB at 997 Hz and +3.07 dB at 2 kHz).
 TEST (KWeighting, GainsAtTheCheckFrequenciesFollowTheEnginesOwnDesign)
@@ -319,6 +347,35 @@ TEST (TransientDetector, IgnoresSteadyTonesAndEventsBelowTheFloor)
         quietOnsets += quiet.step (0.01f) ? 1 : 0;
     EXPECT_EQ (quietOnsets, 0);
     EXPECT_LT (quiet.slowEnvelope, quiet.onsetFloor);
+}
+
+// A click from rest lifts the fast envelope some 80 times above the slow one, so only the floor
+// decides. The click's amplitude is chosen so that its first high-passed sample alone brings the
+// slow envelope to the given multiple of the floor; the ringing after it adds about 3 %.
+TEST (TransientDetector, AClickCountsOnlyWhenItLiftsTheSlowEnvelopeAboveTheFloor)
+{
+    struct Row
+    {
+        double floorMultiple;
+        bool onset;
+    };
+    const Row rows[] = { { 2.0, true }, { 1.1, true }, { 0.9, false }, { 0.5, false } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.floorMultiple);
+        TransientDetector detector;
+        detector.prepare (48000.0);
+        const double b0 = detector.transientHighPass.b0;
+        const auto amplitude = static_cast<float> (
+            std::sqrt (row.floorMultiple * detector.onsetFloor / ((1.0 - detector.slowCoefficient) * b0 * b0)));
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_FALSE (detector.step (0.0f));
+        EXPECT_EQ (detector.step (amplitude), row.onset) << "on the click itself";
+        int later = 0;
+        for (int i = 0; i < 4800; ++i)
+            later += detector.step (0.0f) ? 1 : 0;
+        EXPECT_EQ (later, 0);
+    }
 }
 
 TEST (TransientDetector, ResetRestartsEnvelopesAndHoldOff)

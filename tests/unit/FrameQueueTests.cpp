@@ -302,17 +302,31 @@ double sectionMagnitude (const vantor::Biquad& section, double freqHz, double sa
 
 TEST (LearnEngineFeed, ConstantMagnitudeStereoGivesExactPeakAndRms)
 {
-    auto engine = preparedEngine();
-    Signal signal (2400, true, [] (int32_t channel, int32_t i) {
-        const float sign = i % 2 == 0 ? 1.0f : -1.0f;
-        return sign * (channel == 0 ? 0.5f : 0.25f);
-    });
-    feed (*engine, signal, 512);
-    const auto frames = takeFrames (*engine);
-    ASSERT_EQ (frames.size(), 1u);
-    EXPECT_FLOAT_EQ (frames[0].peak, 0.5f);
-    EXPECT_FLOAT_EQ (frames[0].rms, static_cast<float> (std::sqrt ((0.25 + 0.0625) / 2.0)));
-    EXPECT_FLOAT_EQ (signal.left[7], -0.5f) << "the feed leaves its input alone";
+    struct Row
+    {
+        float left;
+        float right;
+        float peak; // the larger magnitude, whichever channel carries it
+    };
+    const Row rows[] = { { 0.5f, 0.25f, 0.5f }, { 0.25f, 0.5f, 0.5f }, { 0.0f, 0.75f, 0.75f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (::testing::Message() << "L " << row.left << ", R " << row.right);
+        auto engine = preparedEngine();
+        Signal signal (2400, true, [&row] (int32_t channel, int32_t i) {
+            const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+            return sign * (channel == 0 ? row.left : row.right);
+        });
+        feed (*engine, signal, 512);
+        const auto frames = takeFrames (*engine);
+        ASSERT_EQ (frames.size(), 1u);
+        EXPECT_FLOAT_EQ (frames[0].peak, row.peak);
+        const double l = row.left;
+        const double r = row.right;
+        EXPECT_FLOAT_EQ (frames[0].rms, static_cast<float> (std::sqrt ((l * l + r * r) / 2.0)));
+        EXPECT_FLOAT_EQ (signal.left[7], -row.left) << "the feed leaves its input alone";
+        EXPECT_FLOAT_EQ (signal.right[7], -row.right);
+    }
 }
 
 TEST (LearnEngineFeed, MonoCountsAsTheSameSignalOnBothChannels)
@@ -342,6 +356,67 @@ TEST (LearnEngineFeed, MonoCountsAsTheSameSignalOnBothChannels)
     }
     EXPECT_FLOAT_EQ (monoFrames[0].peak, peak);
     EXPECT_FLOAT_EQ (monoFrames[0].rms, static_cast<float> (std::sqrt (sum / 2400.0)));
+}
+
+// The bands and the transient detector see (L + R) / 2, so a stereo input must give exactly the
+// band levels and onsets of a mono input that carries the channel average.
+TEST (LearnEngineFeed, BandsAndTransientsOfAStereoInputAreThoseOfTheChannelAverage)
+{
+    const auto clicks = [] (int32_t i) { return i % 4800 == 100 ? 0.9f : 0.0f; }; // five in 0.5 s
+    struct Case
+    {
+        const char* name;
+        std::function<float (int32_t channel, int32_t i)> sample;
+        int onsets; // of the channel average
+    };
+    const Case cases[] = {
+        { "everything in the right channel",
+          [clicks] (int32_t channel, int32_t i) { return channel == 0 ? 0.0f : clicks (i) + 0.02f * noise (1, i); }, 5 },
+        { "opposite channels cancel",
+          [clicks] (int32_t channel, int32_t i) {
+              const float x = clicks (i) + 0.5f * sine (150.0, i) + 0.3f * noise (0, i);
+              return channel == 0 ? x : -x;
+          },
+          0 },
+        { "a low tone on the left, clicks and a high tone on the right",
+          [clicks] (int32_t channel, int32_t i) { return channel == 0 ? 0.1f * sine (120.0, i) : clicks (i) + 0.01f * sine (7000.0, i); }, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto stereo = preparedEngine();
+        auto average = preparedEngine();
+        Signal stereoSignal (24000, true, c.sample);
+        Signal averageSignal (24000, false, [&c] (int32_t, int32_t i) { return (c.sample (0, i) + c.sample (1, i)) * 0.5f; });
+        feed (*stereo, stereoSignal, 512);
+        feed (*average, averageSignal, 512);
+        const auto frames = takeFrames (*stereo);
+        const auto expected = takeFrames (*average);
+        ASSERT_EQ (frames.size(), 10u);
+        ASSERT_EQ (expected.size(), 10u);
+        int onsets = 0;
+        for (std::size_t f = 0; f < frames.size(); ++f)
+        {
+            SCOPED_TRACE (f);
+            for (std::size_t band = 0; band < kNumBands; ++band)
+                EXPECT_TRUE (same (frames[f].bandRms[band], expected[f].bandRms[band])) << "band " << band;
+            EXPECT_EQ (frames[f].transients, expected[f].transients);
+            onsets += frames[f].transients;
+            EXPECT_GT (frames[f].peak, expected[f].peak) << "the level figures still see the channels themselves";
+        }
+        EXPECT_EQ (onsets, c.onsets);
+        float bandSum = 0.0f;
+        for (float level : frames[5].bandRms)
+            bandSum += level;
+        if (c.onsets == 0)
+        {
+            EXPECT_FLOAT_EQ (bandSum, 0.0f) << "the cancelled average leaves the bands silent";
+        }
+        else
+        {
+            EXPECT_GT (bandSum, 1e-3f);
+        }
+    }
 }
 
 TEST (LearnEngineFeed, ASineGivesItsRmsPeakKWeightedLevelAndBandLevels)

@@ -123,10 +123,17 @@ TEST (History, AnEmptyHistoryGivesTheDefaults)
 {
     const Analysis defaults;
     EXPECT_FLOAT_EQ (defaults.peakP95, -100.0f);
+    EXPECT_FLOAT_EQ (defaults.peakMax, -100.0f);
     EXPECT_FLOAT_EQ (defaults.loudness, -100.0f);
+    EXPECT_FLOAT_EQ (defaults.loudnessP90, -100.0f);
+    EXPECT_FLOAT_EQ (defaults.rmsP50, -100.0f);
+    EXPECT_FLOAT_EQ (defaults.outPeakMax, -100.0f);
     EXPECT_FLOAT_EQ (defaults.outRmsP50, -100.0f);
     EXPECT_FLOAT_EQ (defaults.crestP50, 12.0f);
     EXPECT_FLOAT_EQ (defaults.outCrestP50, 12.0f);
+    for (float zero : { defaults.loudnessRange, defaults.onsetRate, defaults.highDev, defaults.lowDev, defaults.midDev,
+                        defaults.harshness, defaults.spread, defaults.limGrP90, defaults.chrGrP50, defaults.seconds })
+        EXPECT_FLOAT_EQ (zero, 0.0f);
     EXPECT_FLOAT_EQ (defaults.confidence, 0.0f);
     EXPECT_EQ (defaults.frameCount, 0);
 
@@ -206,6 +213,37 @@ TEST (History, TheGateLeavesQuietPassagesOutOfEveryFigure)
     EXPECT_EQ (steady->analyse().frameCount, 50);
 }
 
+// 21 frames: the 95th percentile is the second loudest (index 19), not the loudest, and the gate
+// lies 20 dB below it.
+TEST (History, TheGateLiesTwentyDecibelsBelowTheNinetyFifthPercentileOfTheKWeightedLevels)
+{
+    struct Row
+    {
+        const char* name;
+        float loudest;
+        float p95;
+        float inside;  // ten frames
+        float outside; // nine frames
+    };
+    const Row rows[] = {
+        { "a loud outlier does not move the gate", 0.0f, -10.0f, -25.0f, -35.0f },
+        { "just inside and just outside the gate", -3.0f, -6.0f, -25.9f, -26.1f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto history = preparedHistory();
+        for (int i = 0; i < 21; ++i) // the levels interleaved in time
+        {
+            const int k = (i * 8) % 21;
+            history->push (frameAt (k == 20 ? row.loudest : k == 19 ? row.p95 : k % 2 == 0 ? row.inside : row.outside));
+        }
+        const auto a = history->analyse();
+        EXPECT_EQ (a.frameCount, 12);
+        EXPECT_FLOAT_EQ (a.rmsP50, db (frameAt (row.inside).rms)) << "the median of the twelve gated frames";
+    }
+}
+
 TEST (History, CrestOnsetRateAndReadingFiguresComeFromTheirPercentiles)
 {
     auto history = preparedHistory();
@@ -231,6 +269,65 @@ TEST (History, CrestOnsetRateAndReadingFiguresComeFromTheirPercentiles)
     EXPECT_FLOAT_EQ (a.onsetRate, 10.0f); // 5 onsets in 0.5 s
 }
 
+// 21 gated frames, each figure a different shuffle of evenly spaced values, so that neighbouring
+// percentiles (index 20 the largest, 19 at 0.95, 18 at 0.9, 10 at 0.5, 2 at 0.1) all differ.
+TEST (History, EachLevelFigureIsTakenAtItsOwnPercentile)
+{
+    const auto linear = [] (float levelDb) { return static_cast<float> (std::pow (10.0, levelDb / 20.0)); };
+    auto history = preparedHistory();
+    for (int t = 0; t < 21; ++t)
+    {
+        const auto rank = [t] (int step) { return static_cast<float> ((t * step) % 21); };
+        const float peakDb = -6.0f + 0.25f * rank (5);
+        const float crestDb = 3.0f + 0.3f * rank (11);
+        AnalysisFrame frame = frameAt (-20.0f);
+        frame.kRms = linear (-20.0f + 0.5f * rank (8)); // -20 ... -10 dB: every frame passes the gate
+        frame.peak = linear (peakDb);
+        frame.rms = linear (peakDb - crestDb);
+        frame.outPeak = linear (-3.0f + 0.1f * rank (13));
+        frame.outRms = frame.outPeak * 0.25f;
+        history->push (frame);
+    }
+    const auto a = history->analyse();
+    ASSERT_EQ (a.frameCount, 21);
+    EXPECT_NEAR (a.peakMax, -1.0f, 1e-4f);
+    EXPECT_NEAR (a.peakP95, -1.25f, 1e-4f);
+    const float toLoudness = 3.0103f - 0.691f; // 10 log10 (2 kRms^2) - 0.691 on a kRms level
+    EXPECT_NEAR (a.loudnessP90, -11.0f + toLoudness, 1e-4f);
+    EXPECT_NEAR (a.loudnessRange, 8.0f, 1e-4f); // -11 minus -19
+    EXPECT_NEAR (a.crestP50, 6.0f, 1e-4f);
+    EXPECT_NEAR (a.outPeakMax, -1.0f, 1e-4f) << "the largest reading, not a percentile";
+}
+
+TEST (History, OnsetRateDividesByTheFramesOwnDuration)
+{
+    struct Row
+    {
+        const char* name;
+        double frameSeconds;
+    };
+    const Row rows[] = {
+        { "48 kHz: 2400 samples", 2400.0 / 48000.0 },
+        { "22.05 kHz: 1103 samples, 22.7 us longer than 50 ms", 1103.0 / 22050.0 },
+        { "10 Hz: one-sample frames of 0.1 s", 0.1 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto history = std::make_unique<History>();
+        history->prepare (row.frameSeconds);
+        for (int i = 0; i < 40; ++i)
+        {
+            AnalysisFrame frame = frameAt (-12.0f);
+            frame.transients = static_cast<uint16_t> (i % 4 == 0 ? 1 : 0);
+            history->push (frame);
+        }
+        const auto a = history->analyse();
+        ASSERT_EQ (a.frameCount, 40);
+        EXPECT_FLOAT_EQ (a.onsetRate, static_cast<float> (10.0 / (40.0 * row.frameSeconds)));
+    }
+}
+
 TEST (History, BandBalanceIsMeasuredAgainstThePinkReference)
 {
     const auto pink = vantor::learn::measurePinkReference (48000.0);
@@ -248,6 +345,8 @@ TEST (History, BandBalanceIsMeasuredAgainstThePinkReference)
         { "band 4 lifted alone is harsh", { 0, 0, 0, 0, 3, 0 }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5]) - combinedDb (pink[4], pink[5]), 1.8f },
         { "bands 4 and 5 lifted together", { 0, 0, 0, 0, 3, 3 }, 0.0f, 0.0f, 3.0f, 0.0f },
         { "a small band 4 lift is not harsh", { 0, 0, 0, 0, 1, 0 }, 0.0f, 0.0f, combinedDb (pink[4] + 1.0, pink[5]) - combinedDb (pink[4], pink[5]), 0.0f },
+        { "band 5 within 1 dB of a band 4 lift is not harsh", { 0, 0, 0, 0, 3, 2.25f }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5] + 2.25) - combinedDb (pink[4], pink[5]), 0.0f },
+        { "band 5 more than 1 dB behind is harsh", { 0, 0, 0, 0, 3, 1.9f }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5] + 1.9) - combinedDb (pink[4], pink[5]), 1.8f },
         { "more low end", { 2, 0, 0, 0, 0, 0 }, combinedDb (pink[0] + 2.0, pink[1]) - combinedDb (pink[0], pink[1]), 0.0f, 0.0f, 0.0f },
         { "band 2 against band 3", { 0, 0, 2, 0, 0, 0 }, -1.0f, 1.0f, -1.0f, 0.0f },
     };
