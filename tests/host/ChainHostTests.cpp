@@ -1,6 +1,6 @@
 #include "PluginHost.h"
+#include "TestAudio.h"
 
-#include <random>
 
 // The chain as a host hears it through the built bundle: latency, delay, bypass and block sizes.
 namespace
@@ -18,13 +18,7 @@ juce::AudioBuffer<float> silence (int channels, int samples)
 
 juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 7)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, dist (rng));
-    return buffer;
+    return vantor::test::noise (channels, samples, amplitude, seed);
 }
 
 // Parameter changes reach a VST3 plug-in with the next block; ramps then settle within 50 ms.

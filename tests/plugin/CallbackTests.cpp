@@ -1,10 +1,10 @@
 #include "AllocationCounter.h"
 #include "PluginProcessor.h"
+#include "TestAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 // The audio callback and the preparation, driven on the processor itself as the wrapper does.
 namespace
@@ -23,13 +23,7 @@ protected:
 
     static juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed = 3)
     {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        juce::AudioBuffer<float> buffer (channels, samples);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < samples; ++i)
-                buffer.setSample (c, i, dist (rng));
-        return buffer;
+        return vantor::test::noise (channels, samples, amplitude, seed);
     }
 
     // Feeds `input` in blocks of `block` samples, calling `beforeBlock (index)` ahead of each.
