@@ -1,12 +1,16 @@
 #include "TestSignal.h"
 #include "dsp/CharacterDrive.h"
+#include "dsp/VantorChain.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -853,6 +857,423 @@ TEST(Saturator, LowPassStaysStableWhereItsCornerIsAboveNyquist)
             }
         EXPECT_EQ(nonFinite, 0u);
         EXPECT_LT(largest, 100.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The saturator written out from its formulas: mid and side, a low-pass (alpha = sin w0) and then
+// a +3 dB low shelf (alpha = sin w0 / 1.414) designed here in double, four times oversampling, the
+// soft cubic computed in float as ((-c x) x) x / (|x| d + 1), and dry rings of 19 samples.
+struct ReferenceSaturator
+{
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float z1 = 0.0f, z2 = 0.0f;
+
+        void store(double nb0, double nb1, double nb2, double na0, double na1, double na2)
+        {
+            b0 = static_cast<float>(nb0 / na0);
+            b1 = static_cast<float>(nb1 / na0);
+            b2 = static_cast<float>(nb2 / na0);
+            a1 = static_cast<float>(na1 / na0);
+            a2 = static_cast<float>(na2 / na0);
+        }
+
+        float run(float x)
+        {
+            const float y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    const tune::Calibration& k = tune::kFactoryCalibration;
+    Section lowPass[2];
+    Section lowShelf[2];
+    vantor::Oversampler4x oversampler[2];
+    std::vector<float> ring[2];
+    std::size_t ringPos = 0;
+    std::vector<float> mid, side;
+    float gain;
+
+    ReferenceSaturator(double rate, int32_t maxBlock, float drive)
+        : gain(tune::interpolateCurve(k.satInputCurve, drive))
+    {
+        const double lw = 2.0 * std::numbers::pi * k.lowPassHz / rate;
+        const double lc = std::cos(lw);
+        const double la = std::sin(lw);
+        const double sw = 2.0 * std::numbers::pi * k.lowShelfHz / rate;
+        const double sc = std::cos(sw);
+        const double sa = std::sin(sw) / 1.414;
+        const double A = std::pow(10.0, static_cast<double>(k.lowShelfDb) / 40.0);
+        const double r = 2.0 * std::sqrt(A) * sa;
+        for (int32_t p = 0; p < 2; ++p)
+        {
+            lowPass[p].store((1.0 - lc) / 2.0, 1.0 - lc, (1.0 - lc) / 2.0, 1.0 + la, -2.0 * lc, 1.0 - la);
+            lowShelf[p].store(A * ((A + 1.0) - (A - 1.0) * sc + r), 2.0 * A * ((A - 1.0) - (A + 1.0) * sc),
+                              A * ((A + 1.0) - (A - 1.0) * sc - r), (A + 1.0) + (A - 1.0) * sc + r,
+                              -2.0 * ((A - 1.0) + (A + 1.0) * sc), (A + 1.0) + (A - 1.0) * sc - r);
+            oversampler[p].prepare(maxBlock);
+            ring[p].assign(19, 0.0f);
+        }
+        mid.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+        side.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+    }
+
+    void shape(int32_t p, float* x, int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            x[i] = lowShelf[p].run(lowPass[p].run(x[i]));
+        oversampler[p].upsample(x, n);
+        const float c = k.shaperCubic;
+        const float d = k.shaperSoftness;
+        for (int32_t j = 0; j < 4 * n; ++j)
+        {
+            float& u = oversampler[p].buf4x[static_cast<std::size_t>(j)];
+            u = ((-c * u) * u) * u / (std::fabs(u) * d + 1.0f);
+        }
+        oversampler[p].downsample(x, n);
+    }
+
+    void process(AudioView view)
+    {
+        const int32_t n = view.numSamples;
+        const bool stereo = view.numChannels == 2;
+        float* left = view.channels[0];
+        float* right = stereo ? view.channels[1] : view.channels[0];
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto u = static_cast<std::size_t>(i);
+            mid[u] = 0.5f * (left[i] + right[i]) * gain * k.midWidth;
+            side[u] = stereo ? 0.5f * (left[i] - right[i]) * gain * k.sideWidth : 0.0f;
+        }
+        shape(0, mid.data(), n);
+        if (stereo)
+            shape(1, side.data(), n);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const auto u = static_cast<std::size_t>(i);
+            const float dryLeft = ring[0][ringPos];
+            ring[0][ringPos] = left[i];
+            left[i] = dryLeft + (mid[u] + side[u]);
+            if (stereo)
+            {
+                const float dryRight = ring[1][ringPos];
+                ring[1][ringPos] = right[i];
+                right[i] = dryRight + (mid[u] - side[u]);
+            }
+            ringPos = (ringPos + 1) % ring[0].size();
+        }
+    }
+};
+
+enum class Program
+{
+    noise,     // independent noise on each channel
+    lowTones,  // 31 Hz and 55 Hz, where the low shelf lifts
+    highTones, // 11 kHz and 14 kHz, where the low-pass cuts
+};
+
+Signal makeProgram(Program kind, int32_t channels, std::size_t length, float amplitude, double rate)
+{
+    if (kind == Program::noise)
+        return noise(channels, length, amplitude, 91);
+    const double f0 = kind == Program::lowTones ? 31.0 : 11000.0;
+    const double f1 = kind == Program::lowTones ? 55.0 : 14000.0;
+    Signal s(channels, length);
+    for (int32_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            const double phase = 0.7 * static_cast<double>(c);
+            s.channel[c][i] = static_cast<float>(
+                amplitude * (0.6 * std::sin(2.0 * std::numbers::pi * f0 * t + phase)
+                             + 0.4 * std::sin(2.0 * std::numbers::pi * f1 * t - phase)));
+        }
+    return s;
+}
+
+struct ReferenceCase
+{
+    const char* name;
+    Program program;
+    int32_t channels;
+    float amplitude;
+    float drive;
+    double sampleRate;
+    int32_t blockSize;
+};
+
+TEST(Saturator, OutputIsTheDelayedDryPlusTheLowPassedLowShelvedOversampledSoftCubicOfMidAndSide)
+{
+    const ReferenceCase cases[] = {
+        {"stereo noise", Program::noise, 2, 0.8f, 1.0f, 48000.0, 256},
+        {"hot stereo noise at 200 %", Program::noise, 2, 2.5f, 2.0f, 44100.0, 100},
+        {"mono noise at 75 %", Program::noise, 1, 0.9f, 0.75f, 48000.0, 64},
+        {"low tones", Program::lowTones, 2, 1.2f, 1.5f, 48000.0, 512},
+        {"high tones", Program::highTones, 2, 1.5f, 1.0f, 48000.0, 512},
+        {"mono high tones", Program::highTones, 1, 1.5f, 2.0f, 96000.0, 128},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t length = static_cast<std::size_t>(0.25 * c.sampleRate);
+        const Signal input = makeProgram(c.program, c.channels, length, c.amplitude, c.sampleRate);
+
+        SaturatorRun run(c.sampleRate, c.blockSize, c.drive);
+        Signal actual = input;
+        runInBlocks(run, actual, static_cast<std::size_t>(c.blockSize));
+
+        ReferenceSaturator reference(c.sampleRate, c.blockSize, c.drive);
+        Signal expected = input;
+        runInBlocks(reference, expected, static_cast<std::size_t>(c.blockSize));
+
+        double largestShaped = 0.0;
+        double largestError = 0.0;
+        for (int32_t ch = 0; ch < c.channels; ++ch)
+            for (std::size_t i = 19; i < length; ++i)
+            {
+                const double want = static_cast<double>(expected.channel[ch][i]);
+                largestShaped = std::max(largestShaped, std::fabs(want - static_cast<double>(input.channel[ch][i - 19])));
+                largestError = std::max(largestError, std::fabs(static_cast<double>(actual.channel[ch][i]) - want));
+            }
+        EXPECT_GT(largestShaped, 0.05); // the shaped path is far above the tolerance
+        EXPECT_LT(largestError, 1e-5);
+    }
+}
+
+struct SteadyCase
+{
+    int32_t channels;
+    float left, right;
+    float drive;
+};
+
+TEST(Saturator, ASteadyLevelAddsTheNegativeSoftCubicOfItsShelfLiftedMidAndSide)
+{
+    // At 0 Hz the low-pass passes 1, the shelf lifts by its 3 dB and the oversampler passes 1,
+    // so once settled the added signal is y(x) = -c x^3 / (1 + d |x|) of the lifted mid (and
+    // side): L = dry + ymid + yside, R = dry + ymid - yside. In float the shelf's poles next to
+    // 0 Hz settle a few tenths of a percent off its exact lift, hence the tolerance; a missing
+    // shelf or a wrong curve is off by tens of percent.
+    const auto& k = tune::kFactoryCalibration;
+    const double lift = std::pow(10.0, static_cast<double>(k.lowShelfDb) / 20.0);
+    const auto y = [&](double x) {
+        return -static_cast<double>(k.shaperCubic) * x * x * x / (1.0 + static_cast<double>(k.shaperSoftness) * std::fabs(x));
+    };
+    const SteadyCase cases[] = {
+        {1, 0.1f, 0.0f, 1.0f},  {1, 0.5f, 0.0f, 1.0f},   {1, -0.7f, 0.0f, 2.0f},  {2, 1.0f, 1.0f, 1.0f},
+        {2, 0.8f, -0.8f, 1.5f}, {2, 0.9f, 0.1f, 0.75f}, {2, -0.3f, 1.2f, 2.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "channels " << c.channels << " L " << c.left << " R " << c.right
+                                        << " drive " << c.drive);
+        const std::size_t length = 9600;
+        Signal s(c.channels, length);
+        std::fill(s.channel[0].begin(), s.channel[0].end(), c.left);
+        if (c.channels == 2)
+            std::fill(s.channel[1].begin(), s.channel[1].end(), c.right);
+        SaturatorRun run(48000.0, 480, c.drive);
+        runInBlocks(run, s, 480);
+
+        const double g = static_cast<double>(tune::interpolateCurve(k.satInputCurve, c.drive));
+        const double l = static_cast<double>(c.left);
+        const double r = c.channels == 2 ? static_cast<double>(c.right) : l;
+        const double ymid = y(0.5 * (l + r) * g * static_cast<double>(k.midWidth) * lift);
+        const double yside = y(0.5 * (l - r) * g * static_cast<double>(k.sideWidth) * lift);
+        const double addedLeft = static_cast<double>(s.channel[0][length - 1]) - l;
+        EXPECT_NEAR(addedLeft, ymid + yside, 0.03 * std::fabs(ymid + yside) + 1e-6);
+        if (c.channels == 2)
+        {
+            const double addedRight = static_cast<double>(s.channel[1][length - 1]) - r;
+            EXPECT_NEAR(addedRight, ymid - yside, 0.03 * std::fabs(ymid - yside) + 1e-6);
+        }
+    }
+}
+
+TEST(Saturator, AToneAtTheLowPassCornerIsShapedAsATone6dBLowerBelowIt)
+{
+    // The 14 kHz low-pass with a Q of 0.5 halves a tone at its corner before the shaper, so the
+    // shaped part of a 14 kHz tone matches that of a 1 kHz tone (where the filters pass it
+    // almost unchanged) at half the level; unfiltered it would be some 15 dB stronger.
+    const double rate = 48000.0;
+    const auto shapedAmplitude = [&](double freqHz, double amplitude) {
+        const std::size_t settle = 4800;
+        const std::size_t window = 4800; // whole cycles of both tones and their harmonics
+        Signal input(1, settle + window);
+        for (std::size_t i = 0; i < input.length(); ++i)
+            input.channel[0][i] = static_cast<float>(
+                amplitude * std::sin(2.0 * std::numbers::pi * freqHz * static_cast<double>(i) / rate));
+        Signal s = input;
+        SaturatorRun run(rate, 480, 1.0f);
+        runInBlocks(run, s, 480);
+        std::vector<float> shaped(s.length(), 0.0f);
+        for (std::size_t i = 19; i < s.length(); ++i)
+            shaped[i] = s.channel[0][i] - input.channel[0][i - 19];
+        return toneAmplitude(shaped, settle, window, freqHz, rate);
+    };
+    for (const double amplitude : {0.3, 0.8})
+    {
+        SCOPED_TRACE(amplitude);
+        const double atCorner = shapedAmplitude(14000.0, amplitude);
+        const double halfBelow = shapedAmplitude(1000.0, 0.5 * amplitude);
+        EXPECT_GT(halfBelow, 1e-3);
+        EXPECT_NEAR(dB(atCorner / halfBelow), 0.0, 0.5);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A whole chain, driven the way the processor drives it.
+struct ChainRig
+{
+    std::unique_ptr<vantor::VantorChain> chain = std::make_unique<vantor::VantorChain>();
+
+    void prepare(double sampleRate, int32_t maxBlock) { chain->prepare(vantor::ChainSpec {sampleRate, maxBlock, 2}); }
+
+    void setParams(float drive, bool on = true)
+    {
+        vantor::ChainParams p;
+        p.drive = drive;
+        p.characterOn = on;
+        chain->setParams(p);
+    }
+
+    // The processor's prepare call: prepare, the current settings, reset.
+    void start(double sampleRate, int32_t maxBlock, float drive)
+    {
+        prepare(sampleRate, maxBlock);
+        setParams(drive);
+        chain->reset();
+    }
+
+    void process(AudioView view) { chain->process(view); }
+};
+
+bool sameCoefficients(const vantor::Biquad& a, const vantor::Biquad& b)
+{
+    return sameBits(a.b0, b.b0) && sameBits(a.b1, b.b1) && sameBits(a.b2, b.b2) && sameBits(a.a1, b.a1)
+           && sameBits(a.a2, b.a2);
+}
+
+// The saturator gain, the post tone's amount, makeup and filters are the curves' values at v.
+void expectCurvesAt(const vantor::VantorChain& chain, float v, double sampleRate)
+{
+    const auto& k = tune::kFactoryCalibration;
+    const float tone = tune::interpolateCurve(k.toneCurve, v);
+    EXPECT_TRUE(sameBits(chain.saturator.getSaturationGain(), tune::interpolateCurve(k.satInputCurve, v)));
+    EXPECT_TRUE(sameBits(chain.postTone.getToneAmount(), tone));
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeupDb(), tune::interpolateCurve(k.makeupDbCurve, v)));
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, PostTone::makeupGain(chain.postTone.getMakeupDb())));
+    vantor::Biquad peak;
+    peak.setPeaking(sampleRate, k.peakHz, static_cast<double>(k.peakQ),
+                    static_cast<double>(k.peakDbPerTone) * static_cast<double>(tone));
+    vantor::Biquad shelf;
+    shelf.setHighShelf(sampleRate, k.shelfHz, 0.707, static_cast<double>(k.shelfDbPerTone) * static_cast<double>(tone));
+    EXPECT_TRUE(sameCoefficients(chain.postTone.getPeak(), peak));
+    EXPECT_TRUE(sameCoefficients(chain.postTone.getShelf(), shelf));
+}
+
+float makeupAt(float v)
+{
+    return PostTone::makeupGain(tune::interpolateCurve(tune::kFactoryCalibration.makeupDbCurve, v));
+}
+
+TEST(CharacterStageInChain, PreparationStandsTheCurvesAtTheSettingAndOnlyTheMakeupGlidesToANewOne)
+{
+    ChainRig rig;
+    auto& chain = *rig.chain;
+
+    // The chain's own preparation ends at its setting (100 % when new), makeup included.
+    rig.prepare(48000.0, 512);
+    expectCurvesAt(chain, 1.0f, 48000.0);
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(1.0f)));
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+
+    // The settings and reset that follow it move every curve to 170 % at once; the makeup glides
+    // there from the gain it was prepared at.
+    rig.setParams(1.7f);
+    chain.reset();
+    EXPECT_EQ(chain.drive.getDrive(), 1.7f);
+    EXPECT_EQ(chain.drive.getRamp().remaining, 0);
+    expectCurvesAt(chain, 1.7f, 48000.0);
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(1.0f)));
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, makeupAt(1.7f)));
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400);
+
+    Signal s = noise(2, 512 * 8, 0.3f, 101);
+    rig.process(s.view(0, 512));
+    EXPECT_EQ(chain.appliedDrive, 1.7f);
+    expectCurvesAt(chain, 1.7f, 48000.0);
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400 - 512); // the post tone ran
+    for (std::size_t block = 1; block < 7; ++block)
+        rig.process(s.view(block * 512, 512));
+
+    // A new preparation while the drive ramps towards 60 %: preparing alone already stands the
+    // curves and the makeup at 60 %, with no glide from the drive the audio had reached.
+    rig.setParams(0.6f);
+    rig.process(s.view(7 * 512, 512));
+    const float reached = chain.drive.getDrive();
+    ASSERT_GT(reached, 0.6f);
+    ASSERT_LT(reached, 1.7f);
+    rig.prepare(44100.0, 300);
+    EXPECT_EQ(chain.drive.getDrive(), 0.6f);
+    expectCurvesAt(chain, 0.6f, 44100.0);
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(0.6f)));
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+
+    rig.setParams(0.6f);
+    chain.reset();
+    expectCurvesAt(chain, 0.6f, 44100.0);
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(0.6f)));
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+}
+
+TEST(CharacterStageInChain, AResetDuringADriveRampRestartsTheMakeupGlideFromTheLastCurves)
+{
+    ChainRig rig;
+    auto& chain = *rig.chain;
+    rig.start(48000.0, 512, 1.7f);
+    Signal s = noise(2, 512 * 8, 0.3f, 103);
+    for (std::size_t block = 0; block < 7; ++block)
+        rig.process(s.view(block * 512, 512));
+    rig.setParams(0.6f);
+    rig.process(s.view(7 * 512, 512)); // the makeup glides towards the gain of this block's drive
+    const float reached = chain.drive.getDrive();
+
+    chain.reset();
+    EXPECT_EQ(chain.drive.getDrive(), 0.6f);
+    EXPECT_EQ(chain.drive.getRamp().remaining, 0);
+    expectCurvesAt(chain, 0.6f, 48000.0);
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(reached)));
+    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, makeupAt(0.6f)));
+    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400);
+}
+
+TEST(CharacterStageInChain, AfterAResetSilenceComesOutAsExactSilence)
+{
+    // Loud audio at 170 % leaves state in every filter of the stage, the post tone's included;
+    // a reset clears all of it, so silence then gives exact zeros through the whole chain.
+    for (const int32_t channels : {1, 2})
+    {
+        SCOPED_TRACE(channels);
+        ChainRig rig;
+        rig.start(48000.0, 512, 1.7f);
+        Signal hot = noise(channels, 512 * 8, 0.9f, 107);
+        runInBlocks(rig, hot, 512);
+
+        rig.chain->reset();
+        Signal s(channels, 512 * 8);
+        runInBlocks(rig, s, 512);
+        std::size_t nonZero = 0;
+        for (int32_t c = 0; c < channels; ++c)
+            for (const float x : s.channel[c])
+                nonZero += std::fpclassify(x) == FP_ZERO ? 0u : 1u;
+        EXPECT_EQ(nonZero, 0u);
     }
 }
 } // namespace
