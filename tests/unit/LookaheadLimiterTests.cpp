@@ -128,6 +128,75 @@ size_t samplesFor(double rate, double seconds)
 {
     return static_cast<size_t>(std::lround(rate * seconds));
 }
+
+// Runs a mono signal one sample per block at 0 dB drive and returns the linear gain that each
+// sample's reading shows.
+std::vector<double> gainPerSample(LookaheadLimiter& limiter, const std::vector<float>& x)
+{
+    std::vector<double> gain(x.size());
+    Channels one{{0.0f}};
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        one[0][0] = x[i];
+        limiter.setParams(true, 0.0f);
+        runView(limiter, one, 0, 1);
+        gain[i] = std::pow(10.0, -static_cast<double>(limiter.getBlockGrDb()) / 20.0);
+    }
+    return gain;
+}
+
+// The gain that the limiter's formulas give, in double precision, when a single need `depth`
+// enters the minimum window at sample `at` of a limiter at rest: the minimum holds it for
+// `window` samples, two moving averages of `smooth` samples each shape the target's return to
+// unity (the target is the lower of the second average and the minimum), the attack is
+// instant, and the release coefficient blends 120 ms into 420 ms by the average reduction
+// (time constant 800 ms) over 6 dB.
+std::vector<double> gainAfterOneNeed(double rate, size_t window, size_t smooth, size_t at, double depth, size_t count)
+{
+    const auto coef = [rate](double ms) {
+        return static_cast<double>(static_cast<float>(std::exp(-1.0 / (ms * 0.001 * rate))));
+    };
+    const double fast = coef(120.0);
+    const double slow = coef(420.0);
+    const double averaging = coef(800.0);
+
+    std::vector<double> minimum(count, 1.0);
+    for (size_t t = at; t < std::min(count, at + window); ++t)
+        minimum[t] = depth;
+    const auto movingAverage = [smooth](const std::vector<double>& x) {
+        std::vector<double> y(x.size());
+        for (size_t t = 0; t < x.size(); ++t)
+        {
+            double sum = 0.0;
+            for (size_t j = 0; j < smooth; ++j)
+                sum += t >= j ? x[t - j] : 1.0;
+            y[t] = sum / static_cast<double>(smooth);
+        }
+        return y;
+    };
+    const auto second = movingAverage(movingAverage(minimum));
+
+    std::vector<double> gain(count);
+    double g = 1.0;
+    double averageGrDb = 0.0;
+    for (size_t t = 0; t < count; ++t)
+    {
+        const double target = std::min(second[t], minimum[t]);
+        if (g > target)
+        {
+            g = target;
+        }
+        else
+        {
+            const double k = fast + (slow - fast) * std::min(averageGrDb / 6.0, 1.0);
+            g = target + k * (g - target);
+        }
+        const double gDb = 20.0 * std::log10(g);
+        averageGrDb = averaging * (averageGrDb + gDb) - gDb;
+        gain[t] = g;
+    }
+    return gain;
+}
 } // namespace
 
 TEST(LimiterSettings, DefaultTuningHoldsTheLimiterFigures)
@@ -423,6 +492,48 @@ TEST_P(LookaheadLimiterCrest, ACrestBetweenOneAndAHalfAndSevenDbRaisesTheThresho
 INSTANTIATE_TEST_SUITE_P(Shares, LookaheadLimiterCrest,
                          ::testing::Values(CrestRow{0.6f, 0.55f}, CrestRow{0.6f, 0.784f}, CrestRow{0.5f, 0.95f}));
 
+class LookaheadLimiterPowerSmoothing : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(LookaheadLimiterPowerSmoothing, AfterALevelStepTheRaiseFadesAsThePeakPowerCatchesUpOverTwentyMilliseconds)
+{
+    const double rate = GetParam();
+    LookaheadLimiter limiter;
+    start(limiter, rate, 512, true, 0.0f);
+
+    // A settled DC bed of 0.1, then DC at 2.0, about 6.1 dB over the ceiling.
+    const double bed = 0.1;
+    const double level = 2.0;
+    const size_t step = samplesFor(rate, 0.5);
+    std::vector<float> x(step + samplesFor(rate, 0.03), static_cast<float>(bed));
+    std::fill(x.begin() + static_cast<std::ptrdiff_t>(step), x.end(), static_cast<float>(level));
+    const auto gain = gainPerSample(limiter, x);
+    size_t first = 0;
+    while (first < gain.size() && !(gain[first] < 1.0))
+        ++first;
+    ASSERT_GT(first, step);
+    ASSERT_LT(first, step + 12);
+
+    // From the step on the smoothed peak power climbs from bed^2 towards level^2 with a 20 ms
+    // time constant, so the crest against sqrt(2 x power) falls from far above 7 dB to -3 dB and
+    // the raise 0.7 x 3 dB x (crest - 1.5 dB) / 5.5 dB fades with it. The needs only deepen, so
+    // once the edge's ringing has left the 4 ms window the gain is the current need. With 60 ms
+    // the raise would still be complete at 6 ms; with 10 ms it would be gone by 5 ms.
+    const double c = static_cast<double>(static_cast<float>(std::exp(-1.0 / (0.02 * rate))));
+    for (double ms : {5.0, 6.0, 8.0, 12.0})
+    {
+        const size_t d = samplesFor(rate, ms * 0.001);
+        const double power = level * level + (bed * bed - level * level) * std::pow(c, static_cast<double>(d + 1));
+        const double crestDb = 20.0 * std::log10(level / std::sqrt(2.0 * power));
+        const double share = std::clamp((crestDb - 1.5) / 5.5, 0.0, 1.0);
+        const double expectedDb = 20.0 * std::log10(level / static_cast<double>(kCeiling)) - 0.7 * 3.0 * share;
+        EXPECT_NEAR(-20.0 * std::log10(gain[first + d]), expectedDb, 0.02) << ms << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LookaheadLimiterPowerSmoothing, ::testing::Values(44100.0, 96000.0));
+
 class LookaheadLimiterLookahead : public ::testing::TestWithParam<double>
 {
 };
@@ -441,12 +552,16 @@ TEST_P(LookaheadLimiterLookahead, GainFallsAboutNMinusNineAndAHalfSamplesBeforeT
     Channels ch{std::vector<float>(spikeAt + 4 * latency, 0.1f)};
     ch[0][spikeAt] = 2.0f;
     size_t firstReduced = 0;
+    float reducedGain = 1.0f;
     for (size_t i = 0; i < ch[0].size(); ++i)
     {
         limiter.setParams(true, 0.0f);
         runView(limiter, ch, i, i + 1);
         if (firstReduced == 0 && limiter.getBlockGrDb() > 0.01f)
+        {
             firstReduced = i;
+            reducedGain = std::pow(10.0f, -limiter.getBlockGrDb() / 20.0f);
+        }
     }
 
     // The spike leaves the delay line N samples after it came in; the upsampled detector sees
@@ -456,10 +571,19 @@ TEST_P(LookaheadLimiterLookahead, GainFallsAboutNMinusNineAndAHalfSamplesBeforeT
     EXPECT_GE(leavesDelay - firstReduced, lookahead - 10);
     EXPECT_LE(leavesDelay - firstReduced, lookahead - 9);
 
-    // On the audio: untouched until the round trip reaches the first reduced sample, fully
-    // reduced long before the spike comes out.
+    // On the audio: the delayed DC times the gain goes through the oversampled pass, whose
+    // linear-phase round trip brings the first reduced sample out 19 samples later. Until the
+    // pass's ringing reaches ahead of it the audio is untouched, and the step from 0.1 down to
+    // 0.1 x gain crosses its midpoint between 18 and 19 samples after the first reduced sample
+    // (the gain holds for the whole window); fully reduced long before the spike comes out.
+    const auto roundTrip = static_cast<size_t>(vantor::Oversampler4x::kRoundTripSamples);
+    for (size_t j = firstReduced; j + 14 <= firstReduced + roundTrip; ++j)
+        EXPECT_NEAR(ch[0][j], 0.1f, 1e-6f) << j - firstReduced;
+    const float midpoint = 0.05f * (1.0f + reducedGain);
+    EXPECT_LT(reducedGain, 0.7f);
+    EXPECT_GT(ch[0][firstReduced + roundTrip - 1], midpoint);
+    EXPECT_LT(ch[0][firstReduced + roundTrip], midpoint);
     const size_t peakOut = spikeAt + latency;
-    EXPECT_NEAR(ch[0][firstReduced - 1], 0.1f, 1e-5f);
     EXPECT_LT(ch[0][peakOut - (lookahead - 30)], 0.07f);
     EXPECT_LE(peakOf(ch[0]), kCeiling);
 }
@@ -522,12 +646,73 @@ TEST_P(LookaheadLimiterRelease, GainHoldsThroughTheWindowThenReleasesAtTheProgra
 
 // About 1 dB for 0.1 s leaves the average reduction near 0 dB, so the release is close to the
 // fast 120 ms (the release itself adds a little to the average); 12 dB for three seconds push
-// the average past 6 dB: fully slow, 420 ms.
+// the average past 6 dB: fully slow, 420 ms. In between, 12 dB for 0.25 s and 6 dB for 0.6 s
+// leave the 800 ms average at about 3.25 dB, near half of 6 dB, and it keeps climbing towards
+// the still deep reduction during the fit: the blend of the two coefficients then gives about
+// 213 ms and 201 ms. An average twice as slow or fast, or a blend over 9 dB, lands far outside
+// (about 157, 420 and 169 ms for the first).
 INSTANTIATE_TEST_SUITE_P(Bursts, LookaheadLimiterRelease,
                          ::testing::Values(ReleaseRow{48000.0, 1.1f, 0.1, 120.0, 126.0},
                                            ReleaseRow{96000.0, 1.1f, 0.1, 120.0, 126.0},
                                            ReleaseRow{48000.0, 4.0f, 3.0, 416.0, 424.0},
-                                           ReleaseRow{44100.0, 4.0f, 3.0, 416.0, 424.0}));
+                                           ReleaseRow{44100.0, 4.0f, 3.0, 416.0, 424.0},
+                                           ReleaseRow{48000.0, 4.0f, 0.25, 210.0, 216.0},
+                                           ReleaseRow{96000.0, 2.0f, 0.6, 198.0, 204.0}));
+
+class LookaheadLimiterSpikeRecovery : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P(LookaheadLimiterSpikeRecovery, AfterOneSpikeTheGainHoldsForTheWindowThenRisesThroughTwoMovingAverages)
+{
+    // A lone spike after silence: only one detector sample needs any reduction (its neighbours'
+    // interpolated peaks stay under the raised threshold), so the minimum holds that need for
+    // exactly N samples, and the two moving averages of M samples turn its return to unity into
+    // an S-shaped ramp, one quadratic over M samples and its mirror image over the next M; the
+    // release follows that ramp, not the minimum. Each one-sample reading must follow the
+    // formulas sample by sample over 4N samples: a window one sample longer or shorter moves
+    // the gain by about 2.5e-5 to 5e-5, a single average or none by 2e-3 or more.
+    const double rate = GetParam();
+    LookaheadLimiter limiter;
+    start(limiter, rate, 256, true, 0.0f);
+    const auto lookahead = static_cast<size_t>(limiter.getLookahead());
+    const auto smooth = static_cast<size_t>(limiter.getSmoothSamples());
+
+    const size_t spikeAt = 1000;
+    std::vector<float> x(spikeAt + 6 * lookahead, 0.0f);
+    x[spikeAt] = 1.8f;
+    const auto gain = gainPerSample(limiter, x);
+
+    size_t first = 0;
+    while (first < gain.size() && !(gain[first] < 1.0))
+        ++first;
+    ASSERT_LT(first, spikeAt + 12);
+    ASSERT_GT(first, spikeAt);
+    // Crest far above 7 dB: the full 2.1 dB raise.
+    const double depth = gain[first];
+    EXPECT_NEAR(depth, static_cast<double>(kCeiling) * std::pow(10.0, 2.1 / 20.0) / 1.8, 2e-3);
+
+    const size_t count = first + 4 * lookahead;
+    const auto expected = gainAfterOneNeed(rate, lookahead, smooth, first, depth, count);
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t t = 0; t < count; ++t)
+    {
+        const double d = std::fabs(gain[t] - expected[t]);
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = t;
+        }
+    }
+    EXPECT_LT(worst, 5e-6) << "at " << static_cast<long>(worstAt) - static_cast<long>(first);
+    // Past the window and both averages the gain is still far from unity: most of the way back
+    // is the release's.
+    EXPECT_GT(gain[count - 1], depth + 0.01);
+    EXPECT_LT(gain[count - 1], 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LookaheadLimiterSpikeRecovery, ::testing::Values(44100.0, 48000.0, 96000.0));
 
 struct DriveRow
 {
@@ -864,3 +1049,47 @@ TEST(LookaheadLimiterLifecycle, ResetGivesTheSameOutputAsAFreshPreparation)
 
     EXPECT_TRUE(sameBits(a, b));
 }
+
+struct ResetDriveRow
+{
+    bool on;
+    float driveDb;
+};
+
+class LookaheadLimiterResetDrive : public ::testing::TestWithParam<ResetDriveRow>
+{
+};
+
+TEST_P(LookaheadLimiterResetDrive, AResetAfterNewSettingsStartsTheVeryFirstSampleAtTheFullDrive)
+{
+    // The chain's preparation: settings, then reset, then blocks that repeat the same settings.
+    // Quiet impulses on the first sample and inside what a 20 ms glide would still be ramping
+    // must both leave with the whole drive (the sum of the round trip's response is 1).
+    const auto row = GetParam();
+    const double rate = 48000.0;
+    LookaheadLimiter limiter;
+    start(limiter, rate, 64, row.on, row.driveDb);
+    const auto latency = static_cast<size_t>(limiter.getLatency());
+    const float expected = row.on ? std::pow(10.0f, 0.05f * row.driveDb) : 1.0f;
+
+    const size_t second = 300;
+    Channels ch{std::vector<float>(second + latency + 100, 0.0f)};
+    ch[0][0] = 0.2f;
+    ch[0][second] = 0.2f;
+    EXPECT_FLOAT_EQ(runBlocks(limiter, ch, 64, row.on, row.driveDb), 0.0f);
+
+    double firstSum = 0.0;
+    double secondSum = 0.0;
+    for (size_t i = 0; i < ch[0].size(); ++i)
+        (i < second ? firstSum : secondSum) += static_cast<double>(ch[0][i]);
+    EXPECT_NEAR(firstSum, 0.2 * static_cast<double>(expected), 1e-4);
+    EXPECT_NEAR(secondSum, 0.2 * static_cast<double>(expected), 1e-4);
+    // No glide between them: the second impulse leaves exactly like the first.
+    for (size_t k = 0; k < 40; ++k)
+        EXPECT_FLOAT_EQ(ch[0][second + latency + k], ch[0][latency + k]) << k;
+}
+
+// Off, the drive setting must not reach the audio at all.
+INSTANTIATE_TEST_SUITE_P(Settings, LookaheadLimiterResetDrive,
+                         ::testing::Values(ResetDriveRow{true, 12.0f}, ResetDriveRow{true, 6.0f},
+                                           ResetDriveRow{false, 12.0f}));
