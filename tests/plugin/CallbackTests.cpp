@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "AudioThreadProbe.h"
 #include "PluginProcessor.h"
 #include "TestAudio.h"
 
@@ -252,34 +252,47 @@ TEST_F (Callback, AMonoLayoutProcessesOneChannel)
     EXPECT_EQ (peak, 230);
 }
 
-// Only a block longer than any since preparation may allocate (the bypass scratch grows once).
-TEST_F (Callback, TheCallbackAllocatesNothingUpToThePreparedBlockSize)
+// The audio thread takes no lock, and only a block longer than any since preparation may
+// allocate (the bypass scratch grows once).
+TEST_F (Callback, TheCallbackTakesNoLockAndAllocatesNothingUpToThePreparedBlockSize)
 {
+    using vantor::test::AudioThreadProbe;
     processor.prepareToPlay (48000.0, 512);
     auto input = noise (2, 512, 0.9f);
     setPlain (processor, "bypass", 1.0f);
     processor.learnEngine.collecting.store (true); // the learn feed runs on the audio thread too
 
     int allocations = 0;
+    int locks = 0;
     {
-        vantor::test::AllocationCounter::Scope scope;
+        AudioThreadProbe::Scope scope;
         for (int repeat = 0; repeat < 4; ++repeat) // long enough to finish and queue analysis frames
             for (const int n : { 64, 512, 1, 300, 512 })
             {
                 juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
                 processor.processBlock (block, midi);
             }
-        allocations = vantor::test::AllocationCounter::count.load();
+        allocations = AudioThreadProbe::allocations.load();
+        locks = AudioThreadProbe::locks.load();
     }
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
     EXPECT_GT (processor.learnEngine.frameFifo.size(), 0u);
+
+    // The probe does see what the message thread's side does: draining takes the history's lock.
+    {
+        AudioThreadProbe::Scope scope;
+        processor.serviceLearn();
+        locks = AudioThreadProbe::locks.load();
+    }
+    EXPECT_GT (locks, 0);
 
     juce::AudioBuffer<float> longer (2, 700);
     longer.clear();
     {
-        vantor::test::AllocationCounter::Scope scope;
+        AudioThreadProbe::Scope scope;
         processor.processBlock (longer, midi);
-        allocations = vantor::test::AllocationCounter::count.load();
+        allocations = AudioThreadProbe::allocations.load();
     }
     EXPECT_EQ (allocations, 2); // both scratch vectors, once
 }
