@@ -1,3 +1,4 @@
+#include "BiquadResponse.h"
 #include "learn/AnalysisFilters.h"
 #include "learn/LearnEngine.h"
 #include "learn/PinkReference.h"
@@ -16,6 +17,7 @@
 
 namespace
 {
+using vantor::test::responseDb;
 using vantor::Biquad;
 using vantor::learn::BandBank;
 using vantor::learn::kNumBands;
@@ -41,16 +43,6 @@ double measuredGainDb (const std::function<float (float)>& process, double sampl
         }
     }
     return 10.0 * std::log10 (out / in);
-}
-
-// Response in dB of a section's stored coefficients at freqHz.
-double responseDb (const Biquad& section, double sampleRate, double freqHz)
-{
-    const std::complex<double> z = std::polar (1.0, -2.0 * std::numbers::pi * freqHz / sampleRate);
-    const std::complex<double> numerator = static_cast<double> (section.b0) + static_cast<double> (section.b1) * z
-                                         + static_cast<double> (section.b2) * z * z;
-    const std::complex<double> denominator = 1.0 + static_cast<double> (section.a1) * z + static_cast<double> (section.a2) * z * z;
-    return 20.0 * std::log10 (std::abs (numerator / denominator));
 }
 
 std::unique_ptr<LearnEngine> preparedEngine (double sampleRate)

@@ -1,3 +1,4 @@
+#include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/CharacterDrive.h"
 #include "dsp/VantorChain.h"
@@ -120,6 +121,7 @@ struct StageRig
 };
 
 using vantor::test::Signal;
+using vantor::test::responseDb;
 
 Signal noise(int32_t channels, std::size_t length, float amplitude, uint32_t seed)
 {
@@ -793,15 +795,6 @@ TEST(Saturator, ResetClearsEveryHistoryAndKeepsTheGain)
     EXPECT_EQ(bad, 0u);
 }
 
-double responseDb(const vantor::Biquad& bq, double f, double rate)
-{
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    const std::complex<double> num = static_cast<double>(bq.b0) + static_cast<double>(bq.b1) * z1
-                                     + static_cast<double>(bq.b2) * z1 * z1;
-    const std::complex<double> den = 1.0 + static_cast<double>(bq.a1) * z1 + static_cast<double>(bq.a2) * z1 * z1;
-    return 20.0 * std::log10(std::abs(num / den));
-}
-
 struct FilterPoint
 {
     double sampleRate;
@@ -827,7 +820,7 @@ TEST(Saturator, FiltersShapeTheSignalBeforeTheShaper)
         for (const int32_t k : {0, 1})
         {
             const vantor::Biquad& bq = p.lowPass ? sat.getLowPass(k) : sat.getLowShelf(k);
-            EXPECT_NEAR(responseDb(bq, p.freqHz, p.sampleRate), p.expectedDb, 0.01);
+            EXPECT_NEAR(responseDb(bq, p.sampleRate, p.freqHz), p.expectedDb, 0.01);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/GlueCompressor.h"
 #include "dsp/PostTone.h"
@@ -28,6 +29,7 @@ bool sameBits(float a, float b)
 }
 
 using vantor::test::Signal;
+using vantor::test::responseDb;
 
 std::vector<float> noise(std::size_t length, float amplitude, uint32_t seed)
 {
@@ -456,15 +458,6 @@ TEST(PostTone, ResponseIsThePeakTimesTheShelfTimesTheMakeup)
             }
 }
 
-double responseDb(const vantor::Biquad& bq, double f, double rate)
-{
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    const std::complex<double> num = static_cast<double>(bq.b0) + static_cast<double>(bq.b1) * z1
-                                     + static_cast<double>(bq.b2) * z1 * z1;
-    const std::complex<double> den = 1.0 + static_cast<double>(bq.a1) * z1 + static_cast<double>(bq.a2) * z1 * z1;
-    return 20.0 * std::log10(std::abs(num / den));
-}
-
 struct ToneGainCase
 {
     float drive;
@@ -481,9 +474,9 @@ TEST(PostTone, PeakAndShelfGainsFollowTheToneCurve)
         SCOPED_TRACE(c.drive);
         PostTone post;
         settle(post, rate, c.drive);
-        EXPECT_NEAR(responseDb(post.getPeak(), 1000.0, rate), c.peakDb, 1e-4);
-        EXPECT_NEAR(responseDb(post.getShelf(), 5000.0, rate), 0.5 * c.shelfDb, 1e-4); // half at the corner
-        EXPECT_NEAR(responseDb(post.getShelf(), 90000.0, rate), c.shelfDb, 0.01);
+        EXPECT_NEAR(responseDb(post.getPeak(), rate, 1000.0), c.peakDb, 1e-4);
+        EXPECT_NEAR(responseDb(post.getShelf(), rate, 5000.0), 0.5 * c.shelfDb, 1e-4); // half at the corner
+        EXPECT_NEAR(responseDb(post.getShelf(), rate, 90000.0), c.shelfDb, 0.01);
     }
 }
 
