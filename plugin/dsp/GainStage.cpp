@@ -48,13 +48,6 @@ void GainStage::process(AudioView view) noexcept
         return;
     }
 
-    // The ramp advances before each sample, so sample `length` of a ramp carries the target.
-    for (int32_t i = 0; i < n; ++i)
-    {
-        gain.advance();
-        const float g = gain.current;
-        for (int32_t ch = 0; ch < c; ++ch)
-            view.channels[ch][i] *= g;
-    }
+    applyRampedGain(gain, view, c);
 }
 } // namespace vantor

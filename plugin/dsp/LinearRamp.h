@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/AudioView.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -69,4 +71,16 @@ struct LinearRamp
 
     bool isRamping() const noexcept { return remaining > 0; }
 };
+// Multiplies the first `channels` channels of the view by the ramp, advancing it before each
+// sample so that sample `length` of a ramp carries the target.
+inline void applyRampedGain(LinearRamp& ramp, AudioView view, int32_t channels) noexcept
+{
+    for (int32_t i = 0; i < view.numSamples; ++i)
+    {
+        ramp.advance();
+        const float g = ramp.current;
+        for (int32_t ch = 0; ch < channels; ++ch)
+            view.channels[ch][i] *= g;
+    }
+}
 } // namespace vantor

@@ -76,12 +76,6 @@ void PostTone::process(AudioView view, bool active) noexcept
     for (int32_t c = 0; c < channels; ++c)
         shelf.process(view.channels[c], n, c);
 
-    for (int32_t i = 0; i < n; ++i)
-    {
-        makeup.advance();
-        const float g = makeup.current;
-        for (int32_t c = 0; c < channels; ++c)
-            view.channels[c][i] *= g;
-    }
+    applyRampedGain(makeup, view, channels);
 }
 } // namespace vantor
