@@ -118,7 +118,21 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         learnEngine.accumulate (view, readings);
     }
 
-    chain.setParams (chainParamsFromRaw());
+    // While a morph runs the seven continuous controls follow it; the switches stay the host's.
+    learnEngine.morph.advance (n);
+    auto params = chainParamsFromRaw();
+    if (learnEngine.morph.drivesChain())
+    {
+        const auto& m = learnEngine.morph.current;
+        params.inputGainDb = m.inputGain;
+        params.lowDb = m.low;
+        params.midDb = m.mid;
+        params.highDb = m.high;
+        params.drive = m.character * 0.01f;
+        params.limitDriveDb = m.limitDrive;
+        params.outputGainDb = m.outputGain;
+    }
+    chain.setParams (params);
 
     // The one allocation the audio thread may make: a block longer than any since preparation.
     if (static_cast<size_t> (n) > dryScratch[0].size())
@@ -247,11 +261,56 @@ bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
 void VantorAudioProcessor::serviceLearn()
 {
-    // Frames queued after collecting stopped belong to no pass and are discarded.
-    learnEngine.drainFrames (learnEngine.collecting.load (std::memory_order_acquire)
-                                 ? &vantor::learn::LearnEngine::isAudibleFrame
-                                 : nullptr);
+    using namespace vantor::param;
+    const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
+    vantor::learn::CurrentSettings now;
+    now.values = { raw (kIndexInputGain), raw (kIndexLow),        raw (kIndexMid),       raw (kIndexHigh),
+                   raw (kIndexCharacter), raw (kIndexLimitDrive), raw (kIndexOutputGain) };
+    now.characterOn = raw (kIndexCharacterOn) >= 0.5f;
+    now.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
+    learnPass.service (now);
 }
+
+void VantorAudioProcessor::startLearn() { learnPass.start(); }
+void VantorAudioProcessor::cancelLearn() { learnPass.cancel(); }
+void VantorAudioProcessor::revertLearn() { learnPass.revert(); }
+void VantorAudioProcessor::resetToFactory() { learnPass.factory(); }
+
+namespace
+{
+// One complete gesture, so the host records the change as one edit and every listener hears it.
+void setInOwnGesture (juce::RangedAudioParameter& parameter, float normalised)
+{
+    parameter.beginChangeGesture();
+    parameter.setValue (normalised);
+    parameter.sendValueChangedMessageToListeners (normalised);
+    parameter.endChangeGesture();
+}
+} // namespace
+
+void VantorAudioProcessor::applyTargets (const vantor::learn::Targets& targets)
+{
+    for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
+    {
+        auto* parameter = valueTreeState.getParameter (vantor::learn::kTargetSpecs[k]->id);
+        if (parameter == nullptr)
+            continue;
+        setInOwnGesture (*parameter, parameter->convertTo0to1 (targets[k]));
+    }
+}
+
+void VantorAudioProcessor::resetParametersToDefaults()
+{
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+        setInOwnGesture (*parameter, parameter->getDefaultValue());
+    }
+}
+
+void VantorAudioProcessor::restateParameters() { paramStamp.fetch_add (1); }
 
 void VantorAudioProcessor::parameterChanged (const juce::String&, float)
 {

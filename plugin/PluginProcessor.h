@@ -6,6 +6,8 @@
 #include "dsp/MeterBlock.h"
 #include "dsp/VantorChain.h"
 #include "learn/LearnEngine.h"
+#include "learn/LearnPass.h"
+#include "learn/ParameterSink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,7 +17,8 @@
 
 class VantorAudioProcessor : public juce::AudioProcessor,
                              private juce::AudioProcessorValueTreeState::Listener,
-                             private juce::Timer
+                             private juce::Timer,
+                             private vantor::learn::ParameterSink
 {
 public:
     VantorAudioProcessor();
@@ -48,9 +51,15 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Drives the learn assistant from the 100 ms timer on the message thread. Until the learn
-    // state machine exists it only drains the analysis frames into the history.
+    // The learn assistant, all on the message thread: the 100 ms timer's step, and the commands.
     void serviceLearn();
+    void startLearn();
+    void cancelLearn();
+    void revertLearn();
+    void resetToFactory();
+
+    // The seven continuous parameters set to targets in Targets order, each in its own gesture.
+    void applyTargets (const vantor::learn::Targets& targets) override;
 
     // One ring per channel delaying the incoming signal by the latency, for the bypass crossfade.
     struct DryDelay
@@ -63,6 +72,7 @@ public:
     juce::AudioProcessorValueTreeState valueTreeState;
     vantor::VantorChain chain;
     vantor::learn::LearnEngine learnEngine;
+    vantor::learn::LearnPass learnPass { learnEngine, *this };
 
     // Raw values in the parameters' own units, in layout order; owned by valueTreeState.
     std::array<std::atomic<float>*, vantor::param::kNumParams> rawParams {};
@@ -101,6 +111,9 @@ private:
     // Written by prepareToPlay, read by the callback; the host never runs the two at once.
     int dryDelaySamples = 0;  // the reported latency D
     int preparedMaxBlock = 1; // longest piece the oversampled stages are sized for
+
+    void resetParametersToDefaults() override;
+    void restateParameters() override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;

@@ -21,12 +21,15 @@ void LearnEngine::prepare (double newSampleRate)
     resetFeedState();
     appliedClears = clearRequests.load (std::memory_order_acquire);
 
+    morph.prepare (sampleRate);
+
     const auto pink = measurePinkReference (sampleRate); // outside the lock: it takes a while
 
     const std::lock_guard<std::mutex> lock (historyLock);
     frameFifo.clear();
     history.prepare (static_cast<double> (frameLength) / sampleRate);
     history.pinkReference = pink;
+    preparations.fetch_add (1u, std::memory_order_release);
 }
 
 void LearnEngine::resetFeedState() noexcept
@@ -167,6 +170,23 @@ double LearnEngine::keptSeconds() const
     const std::lock_guard<std::mutex> lock (historyLock);
     return history.seconds;
 }
+void LearnEngine::resetAll()
+{
+    learnState.store (kIdle, std::memory_order_relaxed);
+    collecting.store (false, std::memory_order_release);
+    morph.reset();
+    clearAnalysis();
+    firstResult = {};
+    secondResult = {};
+    reasons.reasonCount = 0;
+    learnedTargets = {};
+    learnPhase = 0;
+    hasRevert.store (false, std::memory_order_release);
+    nextAnalysisAt = 0.0;
+    learnProgress.store (0.0f, std::memory_order_relaxed);
+    learnConfidence.store (0.0f, std::memory_order_relaxed);
+}
+
 bool LearnEngine::isAudibleFrame (const AnalysisFrame& frame) noexcept
 {
     return frame.rms > 1e-9f && 20.0f * std::log10 (frame.rms) >= -70.0f

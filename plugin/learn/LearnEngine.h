@@ -7,6 +7,9 @@
 #include "learn/AnalysisFrame.h"
 #include "learn/FrameQueue.h"
 #include "learn/History.h"
+#include "learn/MorphEngine.h"
+#include "learn/ReasonLog.h"
+#include "learn/Targets.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +28,18 @@ namespace vantor::learn
 // - preparing thread (the host's, possibly not the message thread): prepare(), while no block
 //   runs. It writes the audio thread's state directly and the message thread's state under
 //   historyLock, so a timer analysing at the same moment never sees the history being resized.
+//   The pass's own fields it leaves to the message thread, which sees preparations counted.
+//
+// The learn pass (LearnPass) runs on the message thread and writes the assistant's fields below;
+// those that the editor or a host's save call read on other threads are atomics.
+enum LearnState : int32_t
+{
+    kIdle = 0,
+    kListening = 1,
+    kMastering = 2,
+    kLearned = 3
+};
+
 class LearnEngine
 {
 public:
@@ -59,6 +74,10 @@ public:
     // Any thread but the audio thread: the history's kept time in seconds.
     double keptSeconds() const;
 
+    // Message thread: the assistant's common reset. Ends any pass and morph and forgets the
+    // analysis, the learned values and the revert offer; revertTargets keep their values.
+    void resetAll();
+
     // ---- Members. Thread ownership as in the class comment. ----
     FrameQueue frameFifo;         // audio thread produces, message thread consumes
     FrameAccumulator accumulator; // audio thread
@@ -70,13 +89,24 @@ public:
     int32_t frameLength = 2400;   // samples per frame; written by prepare only
     History history;              // message thread, under historyLock
 
-    // ---- Room for the morph engine (its member is added with it), prepared and reset by
-    //      prepare() after the pink measurement. ----
+    MorphEngine morph; // advance() on the audio thread; see its class comment
 
-    // ---- Room for the rest of the learn state machine's fields (learnedTargets, revertTargets,
-    //      firstResult, secondResult, the reason notes, learnPhase, learnState, learnProgress,
-    //      learnConfidence, hasRevert, nextAnalysisAt). prepare() must reset firstResult and
-    //      nextAnalysisAt under historyLock, beside the history. ----
+    // ---- The learn pass's fields: message thread, unless atomic. ----
+    Targets learnedTargets;       // what the pass will lock
+    SharedTargets revertTargets;  // the seven values from just before the last tone morph
+    Analysis firstResult;         // the last analysis made while listening
+    Analysis secondResult;        // the analysis made after the tone morph
+    ReasonLog reasons;            // the rules' notes
+    int32_t learnPhase = 0;       // while mastering: 1 tone morph, 2 settle, 3 observe, 4 loudness morph
+    double nextAnalysisAt = 0.0;  // kept time before which listening makes no new analysis
+    std::atomic<int32_t> learnState { kIdle };     // a LearnState; read by the editor and the state writer
+    std::atomic<float> learnProgress { 0.0f };     // 0 ... 1; read by the editor
+    std::atomic<float> learnConfidence { 0.0f };   // read by the state writer
+    std::atomic<bool> hasRevert { false };         // revertTargets can be restored; set after them (release)
+
+    // Preparations so far (release); the pass compares it with what it has seen (acquire) and
+    // forgets its first analysis and schedule on the message thread, where they live.
+    std::atomic<uint32_t> preparations { 0 };
 
     // Set and cleared by the message thread (release); the audio thread feeds while it is set
     // (acquire), so a clear requested before setting it is seen by the first collected block.
