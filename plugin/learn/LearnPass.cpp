@@ -43,8 +43,7 @@ void LearnPass::listen (const CurrentSettings& now, double kept)
     engine.firstResult = engine.analyse();
     const float confidence = engine.firstResult.confidence;
     engine.learnConfidence.store (confidence, relaxed);
-    const bool goOn = (kept >= 11.0 && confidence >= 0.55f) || (kept >= 40.0 && confidence >= 0.35f);
-    if (! goOn)
+    if (! goesOn (kept, confidence))
         return;
 
     const auto suggestion = toneAndCharacterRules (engine.firstResult, now.values, now.characterOn, now.limiterOn, engine.reasons);

@@ -33,6 +33,12 @@ public:
     void revert();
     void factory();
 
+    // Listening ends once enough has been heard with enough confidence.
+    static bool goesOn (double keptSeconds, float confidence) noexcept
+    {
+        return (keptSeconds >= 11.0 && confidence >= 0.55f) || (keptSeconds >= 40.0 && confidence >= 0.35f);
+    }
+
     static constexpr double kToneMorphSeconds = 2.5;
     static constexpr double kLoudnessMorphSeconds = 1.2;
 

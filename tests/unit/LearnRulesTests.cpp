@@ -1,3 +1,4 @@
+#include "learn/LearnPass.h"
 #include "learn/LoudnessRules.h"
 #include "learn/ToneRules.h"
 
@@ -329,5 +330,19 @@ TEST (LimiterAndOutputRules, TheWorkedExampleFigures)
     const auto r = vantor::learn::limiterAndOutputRules (baseSecond(), true, 4.0f, Targets {}, log);
     EXPECT_NEAR (r.dLimit, 0.211f, 5e-4f);
     EXPECT_NEAR (r.dOutput, -0.0698f, 5e-5f);
+}
+} // namespace
+
+namespace
+{
+TEST (LearnPass, GoesOnAfterElevenSecondsAtConfidence055OrFortyAt035)
+{
+    struct Row { double kept; float confidence; bool goesOn; };
+    const Row rows[] {
+        { 11.0, 0.55f, true },   { 10.99, 1.0f, false }, { 11.0, 0.5499f, false }, { 25.0, 0.6f, true },
+        { 39.99, 0.54f, false }, { 40.0, 0.35f, true },  { 40.0, 0.3499f, false }, { 60.0, 1.0f, true },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ (vantor::learn::LearnPass::goesOn (r.kept, r.confidence), r.goesOn) << r.kept << " s at " << r.confidence;
 }
 } // namespace

@@ -1,0 +1,381 @@
+#include "PluginProcessor.h"
+
+#include "learn/PinkReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A learn pass inside the processor, driven the way a host and the message thread drive it: the
+// callback in 10 ms blocks, the service step once per 100 ms of audio, no clock involved.
+namespace
+{
+using vantor::learn::Targets;
+namespace lp = vantor::learn;
+
+// What the host hears of parameter changes: gestures and values, in order.
+struct HostEvents : juce::AudioProcessorParameter::Listener
+{
+    struct Event
+    {
+        int index;
+        char what; // 'b' begin, 'v' value, 'e' end
+        float value;
+        int stamp; // the processor's change stamp as the event arrived
+    };
+    std::vector<Event> events;
+    const std::atomic<int>* stamp = nullptr;
+
+    void parameterValueChanged (int index, float value) override { events.push_back ({ index, 'v', value, stamp->load() }); }
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        events.push_back ({ index, starting ? 'b' : 'e', 0.0f, stamp->load() });
+    }
+};
+
+bool same (const Targets& a, const Targets& b)
+{
+    for (std::size_t k = 0; k < Targets::kSize; ++k)
+        if (vantor::floatsDiffer (a[k], b[k]))
+            return false;
+    return true;
+}
+
+using Material = std::function<void (juce::AudioBuffer<float>&)>;
+
+// The learn engine's own pink source at unit gain, the same on both channels.
+Material pink()
+{
+    return [source = lp::PinkNoise {}] (juce::AudioBuffer<float>& block) mutable {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const float x = source.next();
+            block.setSample (0, i, x);
+            block.setSample (1, i, x);
+        }
+    };
+}
+
+// A steady 1 kHz sine of the given peak level on both channels.
+Material sine (double rate, float peakDb)
+{
+    return [rate, amplitude = std::pow (10.0f, peakDb / 20.0f), phase = 0.0] (juce::AudioBuffer<float>& block) mutable {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto x = amplitude * static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+            block.setSample (0, i, x);
+            block.setSample (1, i, x);
+        }
+    };
+}
+
+Material silence()
+{
+    return [] (juce::AudioBuffer<float>& block) { block.clear(); };
+}
+
+class LearnPass : public testing::Test
+{
+protected:
+    void prepare (double rate)
+    {
+        sampleRate = rate;
+        blockSize = static_cast<int> (std::lround (0.01 * rate));
+        processor.prepareToPlay (rate, blockSize);
+        blocksRun = 0;
+    }
+
+    void SetUp() override
+    {
+        prepare (48000.0);
+        host.stamp = &processor.paramStamp;
+        for (auto* p : processor.getParameters())
+            p->addListener (&host);
+    }
+
+    void TearDown() override
+    {
+        for (auto* p : processor.getParameters())
+            p->removeListener (&host);
+    }
+
+    // One 10 ms block; every tenth block is followed by the service step.
+    void block (Material& material)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        material (buffer);
+        processor.processBlock (buffer, midi);
+        if (++blocksRun % 10 == 0)
+            processor.serviceLearn();
+    }
+
+    // Runs until the condition holds after a service step, at most `seconds` of audio; true when it held.
+    bool runUntil (Material& material, double seconds, const std::function<bool()>& done)
+    {
+        const auto blocks = static_cast<int> (std::lround (seconds * 100.0));
+        for (int b = 0; b < blocks; ++b)
+        {
+            block (material);
+            if (blocksRun % 10 == 0 && done())
+                return true;
+        }
+        return false;
+    }
+
+    void runSeconds (Material& material, double seconds)
+    {
+        runUntil (material, seconds, [] { return false; });
+    }
+
+    int state() const { return processor.learnEngine.learnState.load(); }
+    int phase() const { return processor.learnEngine.learnPhase; }
+    float progress() const { return processor.learnEngine.learnProgress.load(); }
+    double kept() const { return processor.learnEngine.keptSeconds(); }
+
+    Targets parameters() const
+    {
+        Targets t;
+        for (std::size_t k = 0; k < Targets::kSize; ++k)
+            t[k] = processor.valueTreeState.getRawParameterValue (lp::kTargetSpecs[k]->id)->load();
+        return t;
+    }
+
+    void setPlain (const char* id, float plain)
+    {
+        auto* p = processor.valueTreeState.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    // From the start command through listening and both morphs to the lock.
+    void runWholePass (Material& material)
+    {
+        processor.startLearn();
+        ASSERT_TRUE (runUntil (material, 60.0, [this] { return state() == lp::kLearned; })) << "state " << state() << " phase " << phase();
+    }
+
+    VantorAudioProcessor processor;
+    HostEvents host;
+    juce::MidiBuffer midi;
+    double sampleRate = 48000.0;
+    int blockSize = 480;
+    int blocksRun = 0;
+};
+
+// The kept time after each service step is the history's double sum of 50 ms frames, two frames per
+// step; the state machine compares exactly that sum with its thresholds.
+std::vector<double> keptAtSteps (int steps)
+{
+    std::vector<double> kept;
+    double sum = 0.0;
+    for (int s = 0; s < steps; ++s)
+    {
+        sum += 0.05;
+        sum += 0.05;
+        kept.push_back (sum);
+    }
+    return kept;
+}
+
+TEST_F (LearnPass, ListeningAnalysesFromSixSecondsOnceASecondAndGoesOnAtEleven)
+{
+    auto material = pink();
+    processor.startLearn();
+    EXPECT_EQ (state(), lp::kListening);
+    EXPECT_TRUE (processor.learnEngine.collecting.load());
+
+    const auto expectedKept = keptAtSteps (200);
+    std::vector<int> analysedAt; // service steps at which an analysis was made
+    double lastNextAt = 0.0;
+    int step = 0;
+    int wentOnAt = -1;
+    while (wentOnAt < 0 && step < 200)
+    {
+        for (int b = 0; b < 10; ++b)
+            block (material);
+        ASSERT_DOUBLE_EQ (kept(), expectedKept[static_cast<size_t> (step)]);
+        if (state() == lp::kListening)
+        {
+            EXPECT_FLOAT_EQ (progress(), static_cast<float> (std::min (expectedKept[static_cast<size_t> (step)] / 11.0, 0.995)));
+        }
+        if (processor.learnEngine.nextAnalysisAt > lastNextAt)
+        {
+            analysedAt.push_back (step);
+            lastNextAt = processor.learnEngine.nextAnalysisAt;
+        }
+        if (state() == lp::kMastering)
+            wentOnAt = step;
+        ++step;
+    }
+
+    // The first step whose kept time reaches 6 s, then each step that reaches the last one plus 1 s.
+    std::vector<int> expected;
+    double next = 6.0;
+    for (int s = 0; s <= wentOnAt; ++s)
+        if (expectedKept[static_cast<size_t> (s)] >= next)
+        {
+            expected.push_back (s);
+            next = expectedKept[static_cast<size_t> (s)] + 1.0;
+        }
+    EXPECT_EQ (analysedAt, expected);
+    ASSERT_GE (wentOnAt, 0);
+    // Loud, steady pink noise is confident at once: it goes on at the first analysis past 11 s.
+    EXPECT_GE (expectedKept[static_cast<size_t> (wentOnAt)], 11.0);
+    EXPECT_LT (expectedKept[static_cast<size_t> (analysedAt[analysedAt.size() - 2])], 11.0);
+    EXPECT_GE (processor.learnEngine.learnConfidence.load(), 0.55f);
+    EXPECT_EQ (phase(), 1);
+    // 120 frames summed fall short of 6 s by a rounding step, and 6.1 + 1 falls short of 7.1 the
+    // same way: the analyses come at 6.1, 7.2, 8.2, 9.2, 10.2 and 11.2 s, and the pass goes on at 11.2 s.
+    EXPECT_EQ (analysedAt, (std::vector<int> { 60, 71, 81, 91, 101, 111 }));
+    EXPECT_EQ (wentOnAt, 111);
+}
+
+TEST_F (LearnPass, SilenceAddsNoListeningTime)
+{
+    auto material = pink();
+    auto quiet = silence();
+    processor.startLearn();
+    runSeconds (material, 3.0);
+    const double before = kept();
+    EXPECT_GT (before, 2.5);
+    runSeconds (quiet, 5.0);
+    EXPECT_DOUBLE_EQ (kept(), before);
+    EXPECT_EQ (state(), lp::kListening);
+}
+
+TEST_F (LearnPass, ProgressRunsThroughTheFourPhases)
+{
+    auto material = pink();
+    processor.startLearn();
+    std::vector<std::pair<int, float>> atPhaseStart; // phase and the progress of the step that entered it
+    int lastPhase = 0;
+    ASSERT_TRUE (runUntil (material, 60.0, [&] {
+        if (phase() != lastPhase && state() == lp::kMastering)
+            atPhaseStart.emplace_back (phase(), progress());
+        lastPhase = phase();
+        return state() == lp::kLearned;
+    }));
+    ASSERT_EQ (atPhaseStart.size(), 4u);
+    EXPECT_EQ (atPhaseStart[0].first, 1);
+    EXPECT_FLOAT_EQ (atPhaseStart[0].second, 0.0f);
+    EXPECT_EQ (atPhaseStart[1].first, 2);
+    EXPECT_FLOAT_EQ (atPhaseStart[1].second, 0.5f);
+    EXPECT_EQ (atPhaseStart[2].first, 3);
+    EXPECT_FLOAT_EQ (atPhaseStart[2].second, 0.5f);
+    EXPECT_EQ (atPhaseStart[3].first, 4);
+    EXPECT_FLOAT_EQ (atPhaseStart[3].second, 0.7f);
+    EXPECT_FLOAT_EQ (progress(), 1.0f);
+    EXPECT_EQ (phase(), 0);
+    EXPECT_FALSE (processor.learnEngine.collecting.load());
+    EXPECT_FALSE (processor.learnEngine.morph.morphActive.load());
+    EXPECT_DOUBLE_EQ (kept(), 0.0);
+}
+struct WholePass
+{
+    double rate;
+    const char* material;
+    Targets locked;
+};
+
+// Derived by hand from the Parts' formulas and the analyses the passes make (see the notes):
+// - pink noise at unit gain: its window measure (-3.5 dB) is inside -9 ... -3, and its band deviations
+//   (low -0.40, mid 0.05, high -0.10 dB at 48 kHz) are inside the dead zone, so input and tone stay
+//   exactly 0; only character moves, by the crest (about 10 dB: "already dense") and loudness (about
+//   -11.7 LUFS: "louder than the reference") rules. The limiter is nearly idle but the output peak sits
+//   at the ceiling, so there is no headroom to use and limit and output stay.
+// - a -12 dBFS 1 kHz sine: m = 0.6 x -12 + 0.4 x (-15.01 + 3.01) = -12, so +2.4 dB of input; the missing
+//   low end is not invented, the hollow mid gets +0.25 dB, the dark top is softly limited to +2 dB,
+//   character falls by the dense (-12) and loud (-4.98) rules; the output trims 0.1 dB per dB of input,
+//   scaled by the second analysis's confidence sqrt(2/11) = 0.426.
+const WholePass kWholePasses[] {
+    { 44100.0, "pink", { 0, 0, 0, 0, 92.85855f, 5, 0 } },
+    { 48000.0, "pink", { 0, 0, 0, 0, 92.82729f, 5, 0 } },
+    { 96000.0, "pink", { 0, 0, 0, 0, 92.97084f, 5, 0 } },
+    { 44100.0, "sine", { 2.400043f, 0, 0.2442183f, 1.998514f, 83.02419f, 5, -0.0407486f } },
+    { 48000.0, "sine", { 2.400002f, 0, 0.2491951f, 1.998612f, 83.02335f, 5, -0.04074669f } },
+    { 96000.0, "sine", { 2.400002f, 0, 0.2469854f, 1.999218f, 83.0196f, 5, -0.04074669f } },
+};
+
+TEST_F (LearnPass, AWholePassLocksTheDerivedValuesAtEveryRate)
+{
+    for (const auto& pass : kWholePasses)
+    {
+        SCOPED_TRACE (std::string (pass.material) + " at " + std::to_string (pass.rate));
+        prepare (pass.rate);
+        processor.resetToFactory();
+        auto material = std::string (pass.material) == "pink" ? pink() : sine (pass.rate, -12.0f);
+        runWholePass (material);
+        const Targets locked = parameters();
+        for (std::size_t k = 0; k < Targets::kSize; ++k)
+            EXPECT_NEAR (locked[k], pass.locked[k], 2e-3f) << lp::kTargetSpecs[k]->id;
+        if (std::string (pass.material) == "pink")
+        {
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                EXPECT_EQ (locked[k], 0.0f) << lp::kTargetSpecs[k]->id;
+            }
+        }
+        EXPECT_TRUE (processor.learnEngine.hasRevert.load());
+        EXPECT_TRUE (same (processor.learnEngine.revertTargets.load(), Targets {}));
+    }
+}
+
+TEST_F (LearnPass, TheLockWritesTheSevenParametersOneGestureEachThenMovesTheStamp)
+{
+    auto material = sine (48000.0, -12.0f);
+    processor.startLearn();
+    host.events.clear();
+    runWholePass (material);
+
+    const int layoutIndex[] { 0, 1, 2, 3, 4, 7, 8 }; // Targets order in the host's parameter list
+    ASSERT_EQ (host.events.size(), 21u);
+    for (std::size_t k = 0; k < Targets::kSize; ++k)
+    {
+        const auto& begin = host.events[3 * k];
+        const auto& value = host.events[3 * k + 1];
+        const auto& end = host.events[3 * k + 2];
+        EXPECT_EQ (begin.index, layoutIndex[k]);
+        EXPECT_EQ (begin.what, 'b');
+        EXPECT_EQ (value.index, layoutIndex[k]);
+        EXPECT_EQ (value.what, 'v');
+        EXPECT_FLOAT_EQ (value.value, processor.getParameters()[layoutIndex[k]]->getValue());
+        EXPECT_EQ (end.index, layoutIndex[k]);
+        EXPECT_EQ (end.what, 'e');
+    }
+    // The parameters' own changes move the stamp inside their gestures; the lock moves it once more.
+    EXPECT_GT (host.events.back().stamp, host.events.front().stamp);
+    EXPECT_EQ (processor.paramStamp.load(), host.events.back().stamp + 1);
+}
+
+TEST_F (LearnPass, RevertValuesAreTheParametersAtTheToneMorphNotAtTheStart)
+{
+    auto material = pink();
+    processor.startLearn();
+    runSeconds (material, 3.0);
+    setPlain ("mid", 1.5f);
+    setPlain ("outputGain", -2.0f);
+    ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
+    const Targets revert = processor.learnEngine.revertTargets.load();
+    EXPECT_FLOAT_EQ (revert.mid, 1.5f);
+    EXPECT_FLOAT_EQ (revert.outputGain, -2.0f);
+    EXPECT_FLOAT_EQ (revert.character, 100.0f);
+}
+
+TEST_F (LearnPass, WhileMasteringTheChainFollowsTheMorphAndTheHostParametersStayPut)
+{
+    auto material = sine (48000.0, -12.0f);
+    processor.startLearn();
+    ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
+    runSeconds (material, 1.3);
+    EXPECT_TRUE (processor.learnEngine.morph.morphActive.load());
+    const Targets shown = processor.learnEngine.morph.morphValues.load (std::memory_order_relaxed);
+    EXPECT_NEAR (shown.inputGain, 2.4f, 1e-4f); // the input window ends at 46 % of 2.5 s
+    EXPECT_LT (shown.character, 99.0f);
+    EXPECT_GT (shown.character, 84.0f);
+    EXPECT_TRUE (same (parameters(), Targets {}));
+    EXPECT_TRUE (host.events.empty());
+}
+} // namespace
