@@ -119,8 +119,8 @@ void LearnPass::observe (const CurrentSettings& now)
     engine.learnedTargets = suggestion.targets;
     if (! engine.morph.start (suggestion.from, engine.learnedTargets, kLoudnessMorphSeconds, kLoudnessStages))
     {
-        // An analysis value that is not finite made the change unusable: lock the tone morph's
-        // values, which its own start found finite, with no limit or output change.
+        // A change that is not finite is no change: lock the tone morph's values, which its own
+        // start found finite, and still run the loudness morph so the pass ends as usual.
         engine.learnedTargets = suggestion.from;
         engine.morph.start (suggestion.from, suggestion.from, kLoudnessMorphSeconds, kLoudnessStages);
     }

@@ -1,3 +1,4 @@
+#include "AudioThreadProbe.h"
 #include "PluginProcessor.h"
 
 #include "learn/PinkReference.h"
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -377,5 +379,303 @@ TEST_F (LearnPass, WhileMasteringTheChainFollowsTheMorphAndTheHostParametersStay
     EXPECT_GT (shown.character, 84.0f);
     EXPECT_TRUE (same (parameters(), Targets {}));
     EXPECT_TRUE (host.events.empty());
+}
+// ---- The commands ----
+
+// Brings the processor into a state: "idle", "listening", "mastering" (tone morph running),
+// "learned" (a completed pass), each with or without revert values from an earlier pass.
+struct Situation
+{
+    const char* name;
+    bool earlierPass; // a completed pass first, so revert values exist
+    int state;
+};
+
+const Situation kSituations[] {
+    { "idle", false, lp::kIdle },           { "listening", false, lp::kListening },
+    { "mastering", false, lp::kMastering }, { "learned", true, lp::kLearned },
+    { "listening after a pass", true, lp::kListening }, { "mastering after a pass", true, lp::kMastering },
+};
+
+class LearnCommand : public LearnPass
+{
+protected:
+    void reach (const Situation& situation)
+    {
+        material = sine (48000.0, -12.0f);
+        if (situation.earlierPass)
+            runWholePass (material);
+        if (situation.state == lp::kListening || situation.state == lp::kMastering)
+        {
+            processor.startLearn();
+            runSeconds (material, 2.0);
+        }
+        if (situation.state == lp::kMastering)
+        {
+            ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
+            runSeconds (material, 0.5);
+            ASSERT_TRUE (processor.learnEngine.morph.morphActive.load());
+        }
+        ASSERT_EQ (state(), situation.state) << situation.name;
+        host.events.clear();
+    }
+
+    Material material;
+};
+
+TEST_F (LearnCommand, StartBeginsListeningFromAnyStateAndTouchesNoParameter)
+{
+    for (const auto& situation : kSituations)
+    {
+        SCOPED_TRACE (situation.name);
+        processor.resetToFactory();
+        reach (situation);
+        const bool hadRevert = processor.learnEngine.hasRevert.load();
+        const Targets revert = processor.learnEngine.revertTargets.load();
+        const Targets before = parameters();
+        const int stamp = processor.paramStamp.load();
+
+        processor.startLearn();
+        EXPECT_EQ (state(), lp::kListening);
+        EXPECT_EQ (phase(), 0);
+        EXPECT_TRUE (processor.learnEngine.collecting.load());
+        EXPECT_EQ (processor.learnEngine.hasRevert.load(), hadRevert);
+        EXPECT_TRUE (same (processor.learnEngine.revertTargets.load(), revert));
+        EXPECT_TRUE (same (parameters(), before));
+        EXPECT_FLOAT_EQ (progress(), 0.0f);
+        EXPECT_DOUBLE_EQ (kept(), 0.0);
+        EXPECT_TRUE (host.events.empty());
+        // Leaving a morph, the editor must show the parameters again.
+        EXPECT_EQ (processor.paramStamp.load(), stamp + (situation.state == lp::kMastering ? 1 : 0));
+
+        block (material);
+        EXPECT_FALSE (processor.learnEngine.morph.drivesChain());
+    }
+}
+
+TEST_F (LearnCommand, CancelStopsAnyStateAtLearnedWithRevertValuesElseIdle)
+{
+    for (const auto& situation : kSituations)
+    {
+        SCOPED_TRACE (situation.name);
+        processor.resetToFactory();
+        reach (situation);
+        const bool hadRevert = processor.learnEngine.hasRevert.load();
+        const Targets before = parameters();
+        const int stamp = processor.paramStamp.load();
+
+        processor.cancelLearn();
+        EXPECT_EQ (state(), hadRevert ? lp::kLearned : lp::kIdle);
+        EXPECT_FALSE (processor.learnEngine.collecting.load());
+        EXPECT_EQ (processor.learnEngine.hasRevert.load(), hadRevert);
+        EXPECT_FLOAT_EQ (progress(), 0.0f);
+        EXPECT_FLOAT_EQ (processor.learnEngine.learnConfidence.load(), 0.0f);
+        EXPECT_TRUE (same (parameters(), before));
+        EXPECT_TRUE (host.events.empty());
+        EXPECT_EQ (processor.paramStamp.load(), stamp + (situation.state == lp::kMastering ? 1 : 0));
+
+        block (material);
+        EXPECT_FALSE (processor.learnEngine.morph.drivesChain());
+    }
+}
+
+TEST_F (LearnCommand, RevertRestoresTheSevenValuesFromBeforeTheLastLearn)
+{
+    for (const auto& situation : kSituations)
+    {
+        SCOPED_TRACE (situation.name);
+        processor.resetToFactory();
+        setPlain ("mid", -1.0f);
+        setPlain ("limiterOn", 0.0f);
+        reach (situation);
+        const bool hadRevert = processor.learnEngine.hasRevert.load();
+        const Targets revert = processor.learnEngine.revertTargets.load();
+        const Targets before = parameters();
+        const int stateBefore = state();
+
+        processor.revertLearn();
+        if (! hadRevert)
+        {
+            // Nothing happens at all, not even a reset.
+            EXPECT_EQ (state(), stateBefore);
+            EXPECT_TRUE (same (parameters(), before));
+            EXPECT_TRUE (host.events.empty());
+            continue;
+        }
+        EXPECT_EQ (state(), lp::kIdle);
+        EXPECT_FALSE (processor.learnEngine.collecting.load());
+        EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+        if (situation.state == lp::kLearned)
+        {
+            EXPECT_FLOAT_EQ (revert.mid, -1.0f);
+        }
+        const Targets after = parameters();
+        for (std::size_t k = 0; k < Targets::kSize; ++k)
+            EXPECT_NEAR (after[k], revert[k], 1e-5f) << k;
+        EXPECT_EQ (host.events.size(), 21u); // seven gestures
+        EXPECT_FLOAT_EQ (processor.rawParams[vantor::param::kIndexLimiterOn]->load(), 0.0f);
+
+        // A second revert finds nothing to restore.
+        host.events.clear();
+        processor.revertLearn();
+        EXPECT_TRUE (host.events.empty());
+    }
+}
+
+TEST_F (LearnCommand, FactorySetsAllTenParametersToTheirDefaultsInLayoutOrder)
+{
+    for (const auto& situation : kSituations)
+    {
+        SCOPED_TRACE (situation.name);
+        processor.resetToFactory();
+        reach (situation);
+        setPlain ("bypass", 1.0f);
+        setPlain ("characterOn", 0.0f);
+        host.events.clear();
+
+        processor.resetToFactory();
+        EXPECT_EQ (state(), lp::kIdle);
+        EXPECT_FALSE (processor.learnEngine.collecting.load());
+        EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+        EXPECT_FLOAT_EQ (progress(), 0.0f);
+        ASSERT_EQ (host.events.size(), 30u);
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ (host.events[static_cast<size_t> (3 * i)].what, 'b');
+            EXPECT_EQ (host.events[static_cast<size_t> (3 * i + 1)].what, 'v');
+            EXPECT_EQ (host.events[static_cast<size_t> (3 * i + 2)].what, 'e');
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ (host.events[static_cast<size_t> (3 * i + j)].index, i);
+            auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
+            EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->getParameterID();
+        }
+        EXPECT_TRUE (same (processor.learnEngine.learnedTargets, Targets {}));
+        block (material);
+        EXPECT_FALSE (processor.learnEngine.morph.drivesChain());
+    }
+}
+
+TEST_F (LearnCommand, CancelDuringAFirstPassThenRevertGivesTheValuesFromBeforeThePass)
+{
+    setPlain ("high", 2.0f);
+    reach ({ "mastering", false, lp::kMastering });
+    const Targets before = parameters();
+    processor.cancelLearn();
+    EXPECT_EQ (state(), lp::kLearned); // the tone morph's start already offered a revert
+    EXPECT_TRUE (same (parameters(), before));
+    processor.revertLearn();
+    EXPECT_EQ (state(), lp::kIdle);
+    const Targets after = parameters();
+    for (std::size_t k = 0; k < Targets::kSize; ++k)
+        EXPECT_NEAR (after[k], before[k], 1e-5f) << k;
+}
+
+TEST_F (LearnCommand, ACancelBetweenPublicationAndTakeOverLeavesNoMorphBehind)
+{
+    // A twin processor that never learns hears the same blocks: the cancelled pass's audio must
+    // stay bit for bit the twin's.
+    VantorAudioProcessor twin;
+    twin.prepareToPlay (sampleRate, blockSize);
+    material = sine (48000.0, -12.0f);
+    const auto both = [&] (int blocks) {
+        float worst = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            material (buffer);
+            juce::AudioBuffer<float> copy (buffer);
+            processor.processBlock (buffer, midi);
+            twin.processBlock (copy, midi);
+            if (++blocksRun % 10 == 0)
+                processor.serviceLearn();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = std::max (worst, std::abs (buffer.getSample (c, i) - copy.getSample (c, i)));
+        }
+        return worst;
+    };
+
+    processor.startLearn();
+    int guard = 0;
+    while (state() != lp::kMastering && guard++ < 3000)
+        both (1);
+    ASSERT_EQ (state(), lp::kMastering);
+    ASSERT_FALSE (processor.learnEngine.morph.tookOverLatest()); // published, no block since
+
+    const int stamp = processor.paramStamp.load();
+    processor.cancelLearn();
+    EXPECT_EQ (processor.paramStamp.load(), stamp + 1);
+    EXPECT_EQ (both (300), 0.0f);
+    EXPECT_FALSE (processor.learnEngine.morph.morphActive.load());
+}
+
+TEST_F (LearnCommand, APreparationDuringAMorphRunsThatMorphAgainFromWhereTheChainStands)
+{
+    material = sine (48000.0, -12.0f);
+    processor.startLearn();
+    ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
+    runSeconds (material, 1.0);
+    const Targets learned = processor.learnEngine.learnedTargets;
+
+    // The host prepares again in the middle of the tone morph: the chain is back at the raw values.
+    prepare (48000.0);
+    EXPECT_FALSE (processor.learnEngine.morph.morphActive.load());
+    const uint32_t generation = processor.learnEngine.morph.morphGeneration.load();
+    processor.serviceLearn();
+    EXPECT_EQ (processor.learnEngine.morph.morphGeneration.load(), generation + 1); // published again
+    EXPECT_EQ (phase(), 1);
+    block (material);
+    EXPECT_TRUE (processor.learnEngine.morph.drivesChain());
+    EXPECT_LT (processor.learnEngine.morph.morphProgress.load(), 0.01f); // from the start
+
+    // The same in the loudness morph; the pass then locks what it learned.
+    ASSERT_TRUE (runUntil (material, 30.0, [this] { return phase() == 4; }));
+    prepare (48000.0);
+    processor.serviceLearn();
+    EXPECT_EQ (phase(), 4);
+    ASSERT_TRUE (runUntil (material, 10.0, [this] { return state() == lp::kLearned; }));
+    EXPECT_NEAR (parameters().inputGain, learned.inputGain, 1e-4f);
+    EXPECT_NEAR (parameters().character, learned.character, 1e-3f);
+}
+
+TEST_F (LearnCommand, AToneMorphThatCannotStartLeavesThePassListeningWithoutRevertValues)
+{
+    material = pink();
+    processor.startLearn();
+    const uint32_t generation = processor.learnEngine.morph.morphGeneration.load();
+    runSeconds (material, 10.0);
+    processor.rawParams[vantor::param::kIndexMid]->store (std::numeric_limits<float>::quiet_NaN());
+    runSeconds (material, 5.0);
+    EXPECT_EQ (state(), lp::kListening);
+    EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+    EXPECT_EQ (processor.learnEngine.morph.morphGeneration.load(), generation); // nothing published
+
+    // Once the value is finite again the next analysis goes on.
+    processor.rawParams[vantor::param::kIndexMid]->store (0.0f);
+    ASSERT_TRUE (runUntil (material, 1.2, [this] { return state() == lp::kMastering; }));
+    EXPECT_TRUE (processor.learnEngine.hasRevert.load());
+}
+TEST_F (LearnCommand, TheCallbackTakesNoLockAndAllocatesNothingWhileAMorphRuns)
+{
+    using vantor::test::AudioThreadProbe;
+    material = sine (48000.0, -12.0f);
+    processor.startLearn();
+    ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    int allocations = 0;
+    int locks = 0;
+    {
+        AudioThreadProbe::Scope scope;
+        for (int b = 0; b < 400; ++b) // the take-over, the whole tone morph and its finished state
+        {
+            material (buffer);
+            processor.processBlock (buffer, midi);
+        }
+        allocations = AudioThreadProbe::allocations.load();
+        locks = AudioThreadProbe::locks.load();
+    }
+    EXPECT_TRUE (processor.learnEngine.morph.latestFinished());
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
 }
 } // namespace
