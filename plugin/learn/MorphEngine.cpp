@@ -28,15 +28,16 @@ void MorphEngine::publish (const Targets& from, const Targets& to, const MorphSt
     const uint32_t s = morphSequence.load (relaxed); // single writer
     const uint32_t g = morphGeneration.load (relaxed) + 1u;
     morphSequence.store (s + 1u, relaxed);
-    // The odd sequence is ordered before the field stores: a reader that copies any new field
-    // then finds the sequence changed.
-    std::atomic_thread_fence (std::memory_order_release);
-    publishedFrom.store (from, relaxed);
-    publishedTo.store (to, relaxed);
-    publishedStages.store (&stages, relaxed);
-    publishedLength.store (length, relaxed);
-    publishedStop.store (isStop, relaxed);
-    publishedGeneration.store (g, relaxed);
+    // Every field store releases the odd sequence with it, so a reader that copies any new field
+    // then finds the sequence changed. (Release stores rather than one fence: the thread sanitizer
+    // checks them, and on x86 they cost nothing more.)
+    constexpr auto release = std::memory_order_release;
+    publishedFrom.store (from, release);
+    publishedTo.store (to, release);
+    publishedStages.store (&stages, release);
+    publishedLength.store (length, release);
+    publishedStop.store (isStop, release);
+    publishedGeneration.store (g, release);
     morphSequence.store (s + 2u, std::memory_order_release); // the fields are complete
     morphGeneration.store (g, std::memory_order_release);
 }
@@ -77,14 +78,15 @@ void MorphEngine::advance (int32_t n) noexcept
         const uint32_t s1 = morphSequence.load (std::memory_order_acquire); // makes that write's fields visible
         if ((s1 & 1u) == 0u)
         {
-            const Targets from = publishedFrom.load (relaxed);
-            const Targets to = publishedTo.load (relaxed);
-            const MorphStages* stages = publishedStages.load (relaxed);
-            const int32_t length = publishedLength.load (relaxed);
-            const bool isStop = publishedStop.load (relaxed);
-            const uint32_t g = publishedGeneration.load (relaxed);
-            // Keeps the copy before the check: a write that overlapped it has moved the sequence.
-            std::atomic_thread_fence (std::memory_order_acquire);
+            // Acquire loads keep the check below after the copy: a write that overlapped the copy
+            // has moved the sequence by then.
+            constexpr auto acquire = std::memory_order_acquire;
+            const Targets from = publishedFrom.load (acquire);
+            const Targets to = publishedTo.load (acquire);
+            const MorphStages* stages = publishedStages.load (acquire);
+            const int32_t length = publishedLength.load (acquire);
+            const bool isStop = publishedStop.load (acquire);
+            const uint32_t g = publishedGeneration.load (acquire);
             if (morphSequence.load (relaxed) == s1)
             {
                 ownFrom = from;

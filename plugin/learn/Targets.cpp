@@ -31,9 +31,9 @@ void SharedTargets::store (const Targets& t) noexcept
 {
     const unsigned s = sequence.load (std::memory_order_relaxed); // single writer
     sequence.store (s + 1u, std::memory_order_relaxed);
-    // Orders the odd sequence before the field stores: a reader that sees a new field sees it odd.
-    std::atomic_thread_fence (std::memory_order_release);
-    values.store (t, std::memory_order_relaxed);
+    // Each field store releases the odd sequence with it: a reader that sees a new field then
+    // finds the sequence moved. (Release stores rather than a fence: the thread sanitizer checks them.)
+    values.store (t, std::memory_order_release);
     sequence.store (s + 2u, std::memory_order_release); // publishes the fields
 }
 
@@ -44,9 +44,8 @@ Targets SharedTargets::load() const noexcept
         const unsigned s1 = sequence.load (std::memory_order_acquire); // fields of that store are visible
         if ((s1 & 1u) == 0u)
         {
-            const Targets t = values.load (std::memory_order_relaxed);
-            // Keeps the field loads before the second sequence load.
-            std::atomic_thread_fence (std::memory_order_acquire);
+            // Acquire loads keep the second sequence load after them.
+            const Targets t = values.load (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == s1)
                 return t;
         }
