@@ -84,13 +84,17 @@ function installFakeBackend() {
   };
 }
 
-// Opens the page. backend: install the fake backend first; clock: install the controlled clock.
+// Opens the page. backend: install the fake backend first; clock: install the controlled clock, paused.
 export async function openPage(browser, baseUrl, { backend = false, clock = false, query = '', viewport = { width: 1193, height: 737 } } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  if (clock) await page.clock.install({ time: 0 });
+  if (clock) {
+    // Paused: the page's time moves only when a test runs the clock.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   if (backend) await page.addInitScript(installFakeBackend);
   await page.goto(`${baseUrl}/index.html${query}`);
   await page.waitForFunction(() => window.__vantor !== undefined);
@@ -101,6 +105,8 @@ export async function openPage(browser, baseUrl, { backend = false, clock = fals
 export const sent = (page) => page.evaluate(() => window.__log.filter((e) => e.emit));
 export const clearLog = (page) => page.evaluate(() => { window.__log.length = 0; });
 export const emit = (page, id, payload) => page.evaluate(([i, p]) => window.__emit(i, p), [id, payload]);
+
+export const geometry = (page) => page.evaluate(async () => (await import('/geometry.js')).GEOMETRY);
 
 // The centre of an element in window pixels.
 export async function centreOf(page, selector) {
