@@ -98,6 +98,21 @@ describe('wheel and double-click', () => {
     });
   }
 
+  test('a wheel step during a drag of the same knob opens no second gesture', async () => {
+    const page = await open();
+    const p = await centreOf(page, '#knobLow');
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x, p.y - 22);
+    await page.mouse.wheel(0, -100);
+    await page.mouse.move(p.x, p.y - 44);
+    await page.mouse.up();
+    const events = await sent(page);
+    assert.deepEqual(gestures(events).filter((g) => g !== 'value'), ['begin', 'end']);
+    near(await valueOf(page, 'low'), 2.4, 'the drag alone sets the value');
+    await page.context().close();
+  });
+
   const resets = [
     ['low', '#knobLow', 3, 0],
     ['character', '#knobCharacter', 150, 100],
