@@ -45,6 +45,24 @@ function trackDrag(el, { onStart, onMove, onEnd }) {
   return { isDragging: () => pointerId !== null };
 }
 
+// What both controls share: the reset on double-click and the object they return.
+function controlApi(el, drag, { def, commit, onGesture, value }) {
+  el.addEventListener('dblclick', () => {
+    if (drag.isDragging()) return;
+    onGesture('begin');
+    commit(def, true);
+    onGesture('end');
+  });
+  return {
+    get value() { return value(); },
+    set(v) {
+      if (drag.isDragging() || typeof v !== 'number' || Number.isNaN(v)) return;
+      commit(v, false);
+    },
+    isDragging: () => drag.isDragging(),
+  };
+}
+
 export function makeKnob(opts) {
   const { el, size, min, max, def, format } = opts;
   const onChange = opts.onChange || (() => {});
@@ -123,23 +141,8 @@ export function makeKnob(opts) {
     onGesture('end');
   }, { passive: false });
 
-  el.addEventListener('dblclick', () => {
-    if (drag.isDragging()) return;
-    onGesture('begin');
-    commit(def, true);
-    onGesture('end');
-  });
-
   render();
-
-  return {
-    get value() { return value; },
-    set(v) {
-      if (drag.isDragging() || typeof v !== 'number' || Number.isNaN(v)) return;
-      commit(v, false);
-    },
-    isDragging: () => drag.isDragging(),
-  };
+  return controlApi(el, drag, { def, commit, onGesture, value: () => value });
 }
 
 const PAD = 2;
@@ -210,21 +213,6 @@ export function makeMiniSlider(opts) {
     },
   });
 
-  el.addEventListener('dblclick', () => {
-    if (drag.isDragging()) return;
-    onGesture('begin');
-    commit(def, true);
-    onGesture('end');
-  });
-
   render();
-
-  return {
-    get value() { return value; },
-    set(v) {
-      if (drag.isDragging() || typeof v !== 'number' || Number.isNaN(v)) return;
-      commit(v, false);
-    },
-    isDragging: () => drag.isDragging(),
-  };
+  return controlApi(el, drag, { def, commit, onGesture, value: () => value });
 }
