@@ -84,8 +84,9 @@ function installFakeBackend() {
   };
 }
 
-// Opens the page. backend: install the fake backend first; clock: install the controlled clock, paused.
-export async function openPage(browser, baseUrl, { backend = false, clock = false, query = '', viewport = { width: 1193, height: 737 } } = {}) {
+// Opens the page. backend: install the fake backend first; clock: install the controlled clock,
+// paused; setUp: anything else to do to the page before it loads; waitUntil: as for page.goto.
+export async function openPage(browser, baseUrl, { backend = false, clock = false, query = '', viewport = { width: 1193, height: 737 }, setUp, waitUntil = 'load' } = {}) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const errors = [];
@@ -96,7 +97,8 @@ export async function openPage(browser, baseUrl, { backend = false, clock = fals
     await page.clock.pauseAt(1000);
   }
   if (backend) await page.addInitScript(installFakeBackend);
-  await page.goto(`${baseUrl}/index.html${query}`);
+  if (setUp) await setUp(page);
+  await page.goto(`${baseUrl}/index.html${query}`, { waitUntil });
   await page.waitForFunction(() => window.__vantor !== undefined);
   page.errors = errors;
   return page;

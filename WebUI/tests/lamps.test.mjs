@@ -166,4 +166,21 @@ describe('word patch', () => {
     assert.deepEqual(stats, { minAlpha: 255, dark: 0 });
     await page.context().close();
   });
+
+  test('an artwork that has not decoded yet leaves the row as printed until a later paint can read it', async () => {
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const page = await openPage(env.browser, env.server.url, {
+      backend: true,
+      waitUntil: 'domcontentloaded',
+      setUp: (p) => p.route('**/shell-orrix.png', async (route) => { await held; await route.continue(); }),
+    });
+    const patchAlpha = () => page.evaluate(() => document.getElementById('patchCanvas').getContext('2d').getImageData(600, 610, 1, 1).data[3]);
+    // the 600 ms start paints the lamps over an artwork that is not there yet
+    await page.waitForFunction(() => document.getElementById('patchCanvas').width === 1200);
+    assert.equal(await patchAlpha(), 0);
+    release();
+    await page.waitForFunction(() => document.getElementById('patchCanvas').getContext('2d').getImageData(600, 610, 1, 1).data[3] === 255);
+    await page.context().close();
+  });
 });
