@@ -80,7 +80,7 @@ const demo = {
   params: { ...PARAM_DEFAULTS, characterOn: true, limiterOn: true, bypass: false },
   dev: { source: 2, match: 0, tpSafe: 0, slowAttack: 0, openTop: 0 },
   running: false,
-  learnState: { state: 0, t0: 0, values: null },
+  learnState: { state: 0, t0: 0, progress: 0, values: null },
 };
 
 function now() {
