@@ -306,7 +306,11 @@ function makeControls(light) {
   renderWords(100);
 
   const haloKeys = KNOBS.filter((k) => k.lamp !== 'hero');
-  for (const k of haloKeys) byId(k.el).addEventListener('pointerdown', () => light.setActive(k.lamp, true));
+  for (const k of haloKeys) {
+    byId(k.el).addEventListener('pointerdown', () => light.setActive(k.lamp, true));
+    // A drag whose pointer was taken away ends without any release reaching the window.
+    byId(k.el).addEventListener('lostpointercapture', () => light.setActive(k.lamp, false));
+  }
   const releaseAll = () => { for (const k of haloKeys) light.setActive(k.lamp, false); };
   window.addEventListener('pointerup', releaseAll);
   window.addEventListener('pointercancel', releaseAll);

@@ -103,6 +103,24 @@ describe('halos', () => {
     await page.context().close();
   });
 
+  test('a knob whose pointer capture is taken away puts its halo out', async () => {
+    const page = await open();
+    const g = page.geometry.low;
+    await page.evaluate(() => {
+      document.getElementById('knobLow').addEventListener('gotpointercapture', (e) => { window.__capturedId = e.pointerId; });
+    });
+    const c = await centreOf(page, '#knobLow');
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x, c.y - 5);
+    assert.ok(await alphaAt(page, g.cx + g.bezel + 8, g.cy) > 60, 'halo lit');
+    await page.evaluate(() => document.getElementById('knobLow').releasePointerCapture(window.__capturedId));
+    await page.mouse.move(c.x, c.y - 6); // the browser reports the lost capture with the next pointer event
+    assert.equal(await alphaAt(page, g.cx + g.bezel + 8, g.cy), 0);
+    await page.mouse.up();
+    await page.context().close();
+  });
+
   const glow = [
     ['silence', { outRms: [0, 0], active: true }, 0],
     ['-40 dB', { outRms: [0.01, 0.01], active: true }, 0],
