@@ -1,0 +1,542 @@
+// Entry module: scales the shell to the window, builds and wires the controls, the learn strip and
+// the lamp rings, then announces itself to the processor. Every value shown comes from the
+// processor's events; the page only sends edits, gestures and learn commands.
+import { sendParam, sendGesture, sendLearn, announceReady, on, startDemoIfNeeded } from './bridge.js';
+import { makeKnob, makeMiniSlider } from './knob.js';
+import { makeMeter, dbOf } from './meters.js';
+import { makeDevPanel } from './dev.js';
+import { GEOMETRY } from './geometry.js';
+
+const CROP = { x: 2, y: 2, w: 1193, h: 737 };
+const SHELL = { w: 1200, h: 750 };
+const byId = (id) => document.getElementById(id);
+const device = document.querySelector('.device');
+
+function pixelRatio() {
+  return Math.min(2, window.devicePixelRatio || 1);
+}
+
+// ---- scaling -------------------------------------------------------------------------------
+
+function fit() {
+  const W = window.innerWidth;
+  const H = window.innerHeight;
+  const s = Math.min(W / CROP.w, H / CROP.h);
+  const tx = (W - CROP.w * s) / 2 - CROP.x * s;
+  const ty = (H - CROP.h * s) / 2 - CROP.y * s;
+  byId('shell').style.transform = `translate(${tx}px, ${ty}px) scale(${s})`;
+}
+
+// ---- lamp rings and halos --------------------------------------------------------------------
+
+const WORDS = { x: 400, y: 594, w: 400, h: 32 };
+
+function makeSprite(d) {
+  const c = document.createElement('canvas');
+  c.width = c.height = Math.round(32 * d);
+  const g = c.getContext('2d');
+  const r = 16 * d;
+  const grad = g.createRadialGradient(r, r, 0, r, r, r);
+  grad.addColorStop(0, 'rgba(255,225,170,1)');
+  grad.addColorStop(0.2, 'rgba(255,185,85,0.92)');
+  grad.addColorStop(0.45, 'rgba(240,140,40,0.38)');
+  grad.addColorStop(1, 'rgba(220,110,20,0)');
+  g.fillStyle = grad;
+  g.fillRect(0, 0, c.width, c.height);
+  return c;
+}
+
+// Repaints the artwork's printed word row without its letters, so the page's own lightable words
+// stand on plain brushed metal. Returns null while the artwork has not really decoded.
+function makeWordsPatch(img) {
+  const sx = img.naturalWidth / SHELL.w;
+  const sy = img.naturalHeight / SHELL.h;
+  if (!sx || !sy) return null;
+  const pw = Math.round(WORDS.w * sx);
+  const ph = Math.round(WORDS.h * sy);
+  const canvas = document.createElement('canvas');
+  canvas.width = pw;
+  canvas.height = ph;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  g.drawImage(img, WORDS.x * sx, WORDS.y * sy, WORDS.w * sx, WORDS.h * sy, 0, 0, pw, ph);
+  let image;
+  try {
+    image = g.getImageData(0, 0, pw, ph);
+  } catch (_) {
+    return null; // an artwork from another origin cannot be read back
+  }
+  const src = image.data;
+  let decoded = false;
+  for (let i = 0; i < pw * ph; i += 97) {
+    if (src[4 * i] + src[4 * i + 1] + src[4 * i + 2] !== 0) { decoded = true; break; }
+  }
+  if (!decoded) return null;
+
+  const lum = new Float32Array(pw * ph);
+  for (let i = 0; i < pw * ph; i++) lum[i] = 0.299 * src[4 * i] + 0.587 * src[4 * i + 1] + 0.114 * src[4 * i + 2];
+  const r = Math.round(16 * sx);
+  const first = new Uint8ClampedArray(src);
+  for (let y = 0; y < ph; y++) {
+    for (let x = 0; x < pw; x++) {
+      const i = y * pw + x;
+      if (lum[i] > 134) continue;
+      let n = 0, sr = 0, sg = 0, sb = 0;
+      for (let xx = Math.max(0, x - r); xx <= Math.min(pw - 1, x + r); xx++) {
+        const j = y * pw + xx;
+        if (lum[j] > 138) { n++; sr += src[4 * j]; sg += src[4 * j + 1]; sb += src[4 * j + 2]; }
+      }
+      if (n > 0) {
+        first[4 * i] = Math.round(sr / n);
+        first[4 * i + 1] = Math.round(sg / n);
+        first[4 * i + 2] = Math.round(sb / n);
+      }
+    }
+  }
+  const b = Math.round(5 * sx);
+  const out = g.createImageData(pw, ph);
+  const dst = out.data;
+  for (let y = 0; y < ph; y++) {
+    for (let x = 0; x < pw; x++) {
+      let n = 0, sr = 0, sg = 0, sb = 0;
+      for (let xx = Math.max(0, x - b); xx <= Math.min(pw - 1, x + b); xx++) {
+        const j = 4 * (y * pw + xx);
+        n++; sr += first[j]; sg += first[j + 1]; sb += first[j + 2];
+      }
+      const i = 4 * (y * pw + x);
+      dst[i] = Math.round(sr / n);
+      dst[i + 1] = Math.round(sg / n);
+      dst[i + 2] = Math.round(sb / n);
+      dst[i + 3] = 255;
+    }
+  }
+  g.putImageData(out, 0, 0);
+  return canvas;
+}
+
+function makeLight(img, patchCanvas, lightCanvas) {
+  const d = pixelRatio();
+  const sprite = makeSprite(d);
+  const state = { glow: 0, off: false, active: {}, angles: {}, scan: -1, mastering: 0 };
+  let dirty = true;
+  let ready = false;
+  let wordsPatch = null;
+  const pctx = patchCanvas.getContext('2d');
+  const lctx = lightCanvas.getContext('2d');
+
+  function drawHalo(g, s, isHero) {
+    const r1 = g.bezel + (isHero ? 64 : 30);
+    const grad = lctx.createRadialGradient(g.cx, g.cy, g.bezel - 2, g.cx, g.cy, r1);
+    grad.addColorStop(0, `rgba(255,180,85,${0.85 * s})`);
+    grad.addColorStop(0.16, `rgba(245,145,50,${0.55 * s})`);
+    grad.addColorStop(0.45, `rgba(225,115,30,${0.22 * s})`);
+    grad.addColorStop(1, 'rgba(205,95,20,0)');
+    lctx.fillStyle = grad;
+    lctx.beginPath();
+    lctx.arc(g.cx, g.cy, r1, 0, 2 * Math.PI);
+    lctx.arc(g.cx, g.cy, g.bezel - 1, 0, 2 * Math.PI, true);
+    lctx.fill();
+  }
+
+  function paint() {
+    if (!dirty || !ready) return;
+    dirty = false;
+    const bw = Math.round(SHELL.w * d);
+    for (const c of [patchCanvas, lightCanvas]) {
+      if (c.width !== bw) {
+        c.width = bw;
+        c.height = Math.round(SHELL.h * d);
+      }
+    }
+    for (const g of [pctx, lctx]) {
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.clearRect(0, 0, patchCanvas.width, patchCanvas.height);
+      g.setTransform(d, 0, 0, d, 0, 0);
+    }
+    if (!wordsPatch) wordsPatch = makeWordsPatch(img);
+    if (wordsPatch) pctx.drawImage(wordsPatch, WORDS.x, WORDS.y, WORDS.w, WORDS.h);
+
+    const hero = GEOMETRY.hero;
+    if (state.scan >= 0 && !state.off) {
+      const R = hero.ring + 13;
+      const a0 = state.scan;
+      const a1 = a0 + 1.3;
+      const grad = lctx.createLinearGradient(
+        hero.cx + R * Math.cos(a0), hero.cy + R * Math.sin(a0),
+        hero.cx + R * Math.cos(a1), hero.cy + R * Math.sin(a1));
+      grad.addColorStop(0, 'rgba(255,185,90,0)');
+      grad.addColorStop(0.62, 'rgba(255,196,108,0.42)');
+      grad.addColorStop(1, 'rgba(255,228,170,0.82)');
+      lctx.strokeStyle = grad;
+      lctx.lineWidth = 2.1;
+      lctx.lineCap = 'round';
+      lctx.beginPath();
+      lctx.arc(hero.cx, hero.cy, R, a0, a1);
+      lctx.stroke();
+    }
+
+    for (const [key, g] of Object.entries(GEOMETRY)) {
+      const isHero = g.cap > 60;
+      let s = 0;
+      if (!state.off) {
+        s = isHero ? Math.min(1, 0.12 + 0.8 * state.glow + 0.3 * state.mastering) : state.active[key] ? 0.8 : 0;
+      }
+      if (s > 0) drawHalo(g, s, isHero);
+      if (!g.dots || g.dots.length === 0) continue;
+      const alpha = state.angles[key] || 0;
+      const n = g.dots.length;
+      const litCount = 1 + Math.round(((alpha + 135) / 270) * (n - 1));
+      const size = isHero ? 15 : 11;
+      pctx.fillStyle = 'rgba(40,30,12,0.85)';
+      g.dots.forEach((dot, i) => {
+        let lit = false;
+        if (!state.off) {
+          lit = isHero ? i < litCount : Math.min(0, alpha) - 4 <= dot.a && dot.a <= Math.max(0, alpha) + 4;
+        }
+        if (lit) {
+          lctx.drawImage(sprite, dot.x - size / 2, dot.y - size / 2, size, size);
+        } else {
+          pctx.beginPath();
+          pctx.arc(dot.x, dot.y, isHero ? 1.9 : 1.6, 0, 2 * Math.PI);
+          pctx.fill();
+        }
+      });
+    }
+  }
+
+  function change(apply) {
+    if (!apply()) return;
+    dirty = true;
+    paint();
+  }
+
+  function init() {
+    ready = true;
+    dirty = true;
+    wordsPatch = null;
+    paint();
+  }
+
+  if (img.complete && img.naturalWidth) setTimeout(init, 0);
+  else img.addEventListener('load', () => setTimeout(init, 0), { once: true });
+  if (img.decode) img.decode().then(() => setTimeout(init, 0), () => {});
+  setTimeout(init, 600);
+
+  return {
+    state,
+    setAngle: (key, a) => change(() => state.angles[key] !== a && ((state.angles[key] = a), true)),
+    setGlow: (v) => change(() => {
+      const q = Math.round(v * 40) / 40;
+      return state.glow !== q && ((state.glow = q), true);
+    }),
+    setOff: (off) => change(() => state.off !== !!off && ((state.off = !!off), true)),
+    setActive: (key, on) => change(() => !!state.active[key] !== !!on && ((state.active[key] = !!on), true)),
+    setScan: (a) => change(() => state.scan !== a && ((state.scan = a), true)),
+    setMastering: (v) => change(() => {
+      const q = Math.round(v * 20) / 20;
+      return state.mastering !== q && ((state.mastering = q), true);
+    }),
+  };
+}
+
+// ---- value controls ----------------------------------------------------------------------------
+
+const signedDb = (v) => `${v >= 0 ? '+' : ''}${v.toFixed(1)} dB`;
+const percent = (v) => `${Math.floor(v + 0.5)}%`;
+const plainDb = (v) => `${v.toFixed(1)} dB`;
+
+// Equal to the processor's parameter set.
+const PARAM_DEFS = {
+  inputGain: { min: -24, max: 24, def: 0, fmt: signedDb },
+  low: { min: -6, max: 6, def: 0, fmt: signedDb },
+  mid: { min: -6, max: 6, def: 0, fmt: signedDb },
+  high: { min: -6, max: 6, def: 0, fmt: signedDb },
+  character: { min: 0, max: 200, def: 100, fmt: percent },
+  limitDrive: { min: 0, max: 12, def: 5, fmt: plainDb },
+  outputGain: { min: -24, max: 12, def: 0, fmt: signedDb },
+};
+
+const KNOBS = [
+  { id: 'character', el: 'knobCharacter', size: 300, lamp: 'hero', dragPixels: 300, detent: 100 },
+  { id: 'low', el: 'knobLow', size: 100, lamp: 'low' },
+  { id: 'mid', el: 'knobMid', size: 100, lamp: 'mid' },
+  { id: 'high', el: 'knobHigh', size: 100, lamp: 'high' },
+  { id: 'inputGain', el: 'knobInput', size: 100, lamp: 'gainL', haloOnly: true },
+  { id: 'outputGain', el: 'knobOutput', size: 100, lamp: 'gainR', haloOnly: true },
+];
+
+function renderWords(v) {
+  const lit = v < 67 ? 0 : v <= 133 ? 1 : 2;
+  for (const span of byId('words').querySelectorAll('span[data-w]')) {
+    span.classList.toggle('on', Number(span.dataset.w) === lit);
+  }
+}
+
+function makeControls(light) {
+  const controls = {};
+  for (const k of KNOBS) {
+    const p = PARAM_DEFS[k.id];
+    controls[k.id] = makeKnob({
+      el: byId(k.el),
+      size: k.size,
+      min: p.min,
+      max: p.max,
+      def: p.def,
+      format: p.fmt,
+      capR: GEOMETRY[k.lamp].cap,
+      dragPixels: k.dragPixels,
+      detent: k.detent,
+      onChange: (v) => {
+        sendParam(k.id, v);
+        if (k.id === 'character') renderWords(v);
+      },
+      onGesture: (g) => sendGesture(k.id, g),
+      onRender: k.haloOnly ? undefined : (_v, angle) => light.setAngle(k.lamp, angle),
+    });
+  }
+  const lim = PARAM_DEFS.limitDrive;
+  controls.limitDrive = makeMiniSlider({
+    el: byId('limitDrive'),
+    min: lim.min,
+    max: lim.max,
+    def: lim.def,
+    format: lim.fmt,
+    onChange: (v) => sendParam('limitDrive', v),
+    onGesture: (g) => sendGesture('limitDrive', g),
+  });
+  renderWords(100);
+
+  const haloKeys = KNOBS.filter((k) => k.lamp !== 'hero');
+  for (const k of haloKeys) {
+    byId(k.el).addEventListener('pointerdown', () => light.setActive(k.lamp, true));
+    // A drag whose pointer was taken away ends without any release reaching the window.
+    byId(k.el).addEventListener('lostpointercapture', () => light.setActive(k.lamp, false));
+  }
+  const releaseAll = () => { for (const k of haloKeys) light.setActive(k.lamp, false); };
+  window.addEventListener('pointerup', releaseAll);
+  window.addEventListener('pointercancel', releaseAll);
+  return controls;
+}
+
+// ---- switches and power ------------------------------------------------------------------------
+
+function sendSwitch(id, value) {
+  sendGesture(id, 'begin');
+  sendParam(id, value ? 1 : 0);
+  sendGesture(id, 'end');
+}
+
+function makeSwitches(light) {
+  const toggleState = { characterOn: true, limiterOn: true };
+  const buttons = { characterOn: byId('toggleCharacter'), limiterOn: byId('toggleLimiter') };
+  let powerOn = true;
+  const powerButton = byId('togglePower');
+  const powerGroup = byId('powerGroup');
+
+  const drawSwitch = (id) => buttons[id].classList.toggle('on', toggleState[id]);
+  const drawPower = () => {
+    powerButton.classList.toggle('on', powerOn);
+    powerGroup.classList.toggle('on', powerOn);
+    byId('powerState').textContent = powerOn ? 'ON' : 'OFF';
+    light.setOff(!powerOn);
+  };
+
+  for (const id of Object.keys(buttons)) {
+    buttons[id].addEventListener('click', () => {
+      toggleState[id] = !toggleState[id];
+      drawSwitch(id);
+      sendSwitch(id, toggleState[id]);
+    });
+    drawSwitch(id);
+  }
+  powerButton.addEventListener('click', () => {
+    powerOn = !powerOn;
+    drawPower();
+    sendSwitch('bypass', !powerOn);
+  });
+  drawPower();
+
+  return {
+    setSwitch(id, on) {
+      toggleState[id] = !!on;
+      drawSwitch(id);
+    },
+    setBypass(bypass) {
+      powerOn = !bypass;
+      drawPower();
+    },
+  };
+}
+
+// ---- learn strip -------------------------------------------------------------------------------
+
+const LABELS = ['LEARN', 'LISTENING…', 'MASTERING…', 'LEARNED ✓'];
+const CLASSES = [null, 'listening', 'mastering', 'learned'];
+
+function makeLearn(controls, light) {
+  const group = byId('learnGroup');
+  const button = byId('learnButton');
+  const text = byId('learnText');
+  const menu = byId('learnMenu');
+  const ring = byId('learnRing');
+  const d = pixelRatio();
+  ring.width = ring.height = Math.round(22 * d);
+  const g = ring.getContext('2d');
+  const view = { state: 0, progress: 0, morphing: false, canRevert: false, spin: 0 };
+
+  function drawRing() {
+    const { state, progress } = view;
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.clearRect(0, 0, ring.width, ring.height);
+    g.setTransform(d, 0, 0, d, 0, 0);
+    const r = state === 2 ? 8.4 - 1.6 * progress : 8.4;
+    g.lineWidth = 1.7;
+    g.lineCap = 'round';
+    g.strokeStyle = state === 0 ? 'rgba(166,141,85,0.55)' : 'rgba(120,95,45,0.55)';
+    g.beginPath();
+    g.arc(11, 11, r, 0, 2 * Math.PI);
+    g.stroke();
+    if (state === 0) return;
+    const turn = state === 1 ? Math.max(0.04, progress) : 1;
+    g.save();
+    g.strokeStyle = state === 3 ? '#ffcb5c' : '#fff1c8';
+    g.shadowColor = 'rgba(255,190,90,0.9)';
+    g.shadowBlur = state === 2 ? 7 : 5;
+    g.beginPath();
+    g.arc(11, 11, r, -Math.PI / 2, -Math.PI / 2 + turn * 2 * Math.PI);
+    g.stroke();
+    g.restore();
+    if (state === 3) {
+      g.strokeStyle = '#ffe9b0';
+      g.lineWidth = 1.6;
+      g.beginPath();
+      g.moveTo(7.6, 11.2);
+      g.lineTo(10.1, 13.8);
+      g.lineTo(14.7, 7.9);
+      g.stroke();
+    }
+  }
+
+  function render(m) {
+    const raw = Math.trunc(Number(m && m.state) || 0);
+    view.state = Math.min(3, Math.max(0, raw));
+    view.progress = Number(m && m.progress) || 0;
+    view.canRevert = !!(m && m.canRevert);
+    view.morphing = !!(m && m.morphing);
+    text.textContent = LABELS[view.state];
+    CLASSES.forEach((c, i) => { if (c) group.classList.toggle(c, i === view.state); });
+    light.setMastering(view.state === 2 ? 0.35 + 0.65 * view.progress : 0);
+    if (view.morphing && m.values && typeof m.values === 'object') {
+      for (const [id, v] of Object.entries(m.values)) {
+        if (!(id in PARAM_DEFS) || !controls[id]) continue;
+        controls[id].set(v);
+        if (id === 'character') renderWords(v);
+      }
+    }
+    if (view.state !== 1) light.setScan(-1);
+    drawRing();
+  }
+
+  function tick(now) {
+    if (view.state !== 1) return;
+    view.spin = ((now / 1000) * 2.2) % (2 * Math.PI);
+    light.setScan(view.spin);
+  }
+
+  const menuOpen = () => !menu.hidden;
+  const closeMenu = () => { menu.hidden = true; };
+  function openMenu() {
+    const items = menu.querySelectorAll('button[data-action]');
+    for (const item of items) {
+      if (item.dataset.action === 'start') item.textContent = view.state === 3 ? 'LEARN AGAIN' : 'LEARN';
+      if (item.dataset.action === 'revert') item.disabled = !view.canRevert;
+    }
+    menu.hidden = false;
+  }
+
+  button.addEventListener('click', (e) => {
+    if (menuOpen()) { closeMenu(); return; }
+    if (e.altKey) sendLearn('factory');
+    else sendLearn(view.state === 1 || view.state === 2 ? 'cancel' : 'start');
+  });
+  group.addEventListener('contextmenu', (e) => {
+    e.preventDefault();
+    if (menuOpen()) closeMenu();
+    else openMenu();
+  });
+  menu.addEventListener('click', (e) => {
+    const item = e.target.closest('button[data-action]');
+    if (!item || item.disabled) return;
+    closeMenu();
+    sendLearn(item.dataset.action);
+  });
+  // Capturing on the window sees the press before any control does; the press still goes on.
+  window.addEventListener('pointerdown', (e) => {
+    if (menuOpen() && !menu.contains(e.target) && !group.contains(e.target)) closeMenu();
+  }, true);
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closeMenu();
+  });
+
+  render({ state: 0, progress: 0 });
+  return { render, tick, get view() { return { ...view }; } };
+}
+
+// ---- start-up ------------------------------------------------------------------------------------
+
+fit();
+window.addEventListener('resize', fit);
+
+if (new URLSearchParams(window.location.search).get('fit') === '1') device.classList.add('fit');
+
+const light = makeLight(byId('skinSrc'), byId('patchCanvas'), byId('lightCanvas'));
+const controls = makeControls(light);
+const switches = makeSwitches(light);
+const learn = makeLearn(controls, light);
+
+const rowsFrom = (ys) => ys.map((y) => y - 131);
+const SCALE_L = [149.8, 185.8, 225.1, 266.5, 306.2, 347.9, 388.1, 428.7, 469.1];
+const SCALE_R = [150.6, 187.4, 226.1, 266.9, 307.6, 348.5, 388.6, 429.9, 469.7];
+const meterIn = makeMeter(byId('meterIn'), byId('meterInValue'),
+  { targetZone: [-9, -3], palette: 'gold', bare: true, rows: rowsFrom(SCALE_L) });
+const meterOut = makeMeter(byId('meterOut'), byId('meterOutValue'),
+  { palette: 'gold', bare: true, rows: rowsFrom(SCALE_R) });
+const devPanel = makeDevPanel(byId('dev'));
+
+const unit = (x, lo, hi) => Math.min(1, Math.max(0, (x - lo) / (hi - lo)));
+
+on('params', (m) => {
+  for (const id of Object.keys(PARAM_DEFS)) {
+    if (id in m) controls[id].set(m[id]);
+  }
+  if ('character' in m) renderWords(m.character);
+  if ('characterOn' in m) switches.setSwitch('characterOn', m.characterOn);
+  if ('limiterOn' in m) switches.setSwitch('limiterOn', m.limiterOn);
+  if ('bypass' in m) switches.setBypass(!!m.bypass);
+});
+on('meters', (m) => {
+  meterIn.update(m.inPeak, m.inRms);
+  meterOut.update(m.outPeak, m.outRms);
+  const out = m.outRms || [0, 0];
+  light.setGlow(m.active === true ? unit(dbOf(((Number(out[0]) || 0) + (Number(out[1]) || 0)) / 2), -40, -6) : 0);
+  devPanel.setMeters(m);
+});
+on('learn', (m) => learn.render(m));
+on('info', (m) => devPanel.setInfo(m));
+
+function frame(now) {
+  meterIn.draw(now);
+  meterOut.draw(now);
+  learn.tick(now);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+
+announceReady();
+startDemoIfNeeded();
+
+window.__vantor = {
+  controls,
+  learn,
+  light,
+  get character() { return controls.character.value; },
+};

@@ -1,0 +1,186 @@
+// Stereo bar meters drawn into the artwork's meter windows. The processor already applies the
+// ballistics; the page only eases toward each new value per frame, holds peaks and draws.
+
+const SCALE = [0, -3, -6, -12, -18, -24, -36, -48, -60];
+
+export function dbOf(x) {
+  return x > 1e-9 ? 20 * Math.log10(x) : -180;
+}
+
+const PITCH = 4;
+const RUNG_H = 3;
+const BAR_W = 16;
+const BAR_GAP = 8;
+const HOLD_MS = 1400;
+const CLIP_MS = 900;
+
+function devicePixelRatioCapped() {
+  return Math.min(2, window.devicePixelRatio || 1);
+}
+
+export function makeMeter(canvas, readout, opts) {
+  const rows = opts.rows;
+  const zone = opts.targetZone || null;
+  const W = canvas.width;
+  const H = canvas.height;
+  const d = devicePixelRatioCapped();
+  canvas.style.width = `${W}px`;
+  canvas.style.height = `${H}px`;
+  canvas.width = Math.round(W * d);
+  canvas.height = Math.round(H * d);
+  const ctx = canvas.getContext('2d');
+
+  const top = rows[0];
+  const bottom = rows[8];
+  const B = bottom - top;
+  const f = rows.map((r) => (r - rows[0]) / (rows[8] - rows[0]));
+  const x0 = Math.round((W - (2 * BAR_W + BAR_GAP)) / 2);
+
+  // Piecewise linear between the printed rows, so every printed number is met exactly.
+  function N(db) {
+    const v = Math.min(0, Math.max(-60, db));
+    for (let i = 0; i < 8; i++) {
+      if (SCALE[i] >= v && v >= SCALE[i + 1]) {
+        const t = (SCALE[i] - v) / (SCALE[i] - SCALE[i + 1]);
+        return 1 - (f[i] + (f[i + 1] - f[i]) * t);
+      }
+    }
+    return 0;
+  }
+
+  const rungs = [];
+  for (let y = bottom - RUNG_H; y > top; y -= PITCH) rungs.push(y);
+
+  const level = ctx.createLinearGradient(0, bottom, 0, top);
+  level.addColorStop(0, '#7a5418');
+  level.addColorStop(N(-36), '#c9922f');
+  level.addColorStop(N(-18), '#e8b64a');
+  level.addColorStop(N(-12), '#f5c25a');
+  level.addColorStop(N(-6), '#ffa94a');
+  level.addColorStop(N(-3), '#ff7a40');
+  level.addColorStop(1, '#ff3a30');
+
+  const channels = [0, 1].map(() => ({ peak: 0, rms: 0, tPeak: 0, tRms: 0, hold: 0, holdT: 0, clipT: -1e9 }));
+  let shownText = null;
+
+  function update(peak, rms) {
+    for (let c = 0; c < 2; c++) {
+      channels[c].tPeak = (peak && Number(peak[c])) || 0;
+      channels[c].tRms = (rms && Number(rms[c])) || 0;
+    }
+  }
+
+  function advance(ch, now) {
+    ch.peak += (ch.tPeak - ch.peak) * 0.5;
+    ch.rms += (ch.tRms - ch.rms) * 0.35;
+    if (ch.peak >= ch.hold - 1e-6) {
+      ch.hold = ch.peak;
+      ch.holdT = now;
+    } else if (now - ch.holdT > HOLD_MS) {
+      ch.hold = Math.max(ch.peak, ch.hold * (ch.tPeak < 1e-4 ? 0.8 : 0.985));
+    }
+    if (ch.tPeak >= 0.999) ch.clipT = now;
+  }
+
+  const quantise = (h) => Math.floor(h / PITCH) * PITCH;
+
+  // Paints the rungs with index from..to-1 (counted from the bottom) in the current fill style.
+  function paintRungs(x, from, to) {
+    ctx.beginPath();
+    for (let k = from; k < to && k < rungs.length; k++) ctx.rect(x + 2, rungs[k], 12, RUNG_H);
+    ctx.fill();
+  }
+
+  function drawChannel(ch, x, now) {
+    ctx.fillStyle = 'rgba(0,0,0,0.7)';
+    ctx.fillRect(x - 1, top - 1, BAR_W + 2, B + 2);
+    const body = ctx.createLinearGradient(x, 0, x + BAR_W, 0);
+    body.addColorStop(0, 'rgba(0,0,0,0.9)');
+    body.addColorStop(0.25, 'rgba(14,18,24,0.9)');
+    body.addColorStop(1, 'rgba(4,5,8,0.9)');
+    ctx.fillStyle = body;
+    ctx.fillRect(x, top, BAR_W, B);
+
+    ctx.fillStyle = 'rgba(255,255,255,0.035)';
+    paintRungs(x, 0, rungs.length);
+
+    const hr = quantise(N(dbOf(ch.rms)) * B);
+    const hp = quantise(N(dbOf(ch.peak)) * B);
+    ctx.fillStyle = level;
+    if (hr > 0) {
+      ctx.save();
+      ctx.globalAlpha = 0.95;
+      ctx.shadowColor = 'rgba(255,190,90,0.9)';
+      ctx.shadowBlur = 7;
+      paintRungs(x, 0, hr / PITCH);
+      ctx.restore();
+    }
+    if (hp > hr) {
+      ctx.save();
+      ctx.globalAlpha = 0.3;
+      paintRungs(x, hr / PITCH, hp / PITCH);
+      ctx.restore();
+    }
+    if (hr > 0) {
+      ctx.fillStyle = 'rgba(255,203,92,0.10)';
+      ctx.fillRect(x, bottom - hr, 2, hr);
+      ctx.fillRect(x + 14, bottom - hr, 2, hr);
+    }
+    const hh = N(dbOf(ch.hold)) * B;
+    if (hh > 0) {
+      ctx.fillStyle = '#eef6ff';
+      ctx.fillRect(x + 2, bottom - hh - 1, 12, 1.5);
+    }
+    const clipLit = now - ch.clipT < CLIP_MS;
+    if (clipLit) {
+      const limit = bottom - N(-1.5) * B;
+      ctx.save();
+      ctx.globalAlpha = 0.35;
+      ctx.fillStyle = '#ff5a40';
+      ctx.shadowColor = '#ff3a30';
+      ctx.shadowBlur = 8;
+      ctx.beginPath();
+      for (const y of rungs) if (y < limit) ctx.rect(x + 2, y, 12, RUNG_H);
+      ctx.fill();
+      ctx.restore();
+    }
+    ctx.save();
+    ctx.beginPath();
+    ctx.arc(x + 8, top - 7, 2.6, 0, 2 * Math.PI);
+    if (clipLit) {
+      ctx.fillStyle = '#ff3b3b';
+      ctx.shadowColor = '#ff3b3b';
+      ctx.shadowBlur = 8;
+    } else {
+      ctx.fillStyle = 'rgba(255,255,255,0.08)';
+    }
+    ctx.fill();
+    ctx.restore();
+  }
+
+  function draw(now) {
+    for (const ch of channels) advance(ch, now);
+    ctx.setTransform(d, 0, 0, d, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    if (zone) {
+      const yTop = bottom - N(zone[1]) * B;
+      const yBot = bottom - N(zone[0]) * B;
+      ctx.fillStyle = 'rgba(255,203,92,0.10)';
+      ctx.fillRect(x0 - 3, yTop, 46, yBot - yTop);
+      ctx.fillStyle = 'rgba(255,203,92,0.35)';
+      ctx.fillRect(x0 - 3, yTop, 46, 1);
+      ctx.fillRect(x0 - 3, yBot, 46, 1);
+    }
+    drawChannel(channels[0], x0, now);
+    drawChannel(channels[1], x0 + BAR_W + BAR_GAP, now);
+
+    const db = dbOf(Math.max(channels[0].hold, channels[1].hold));
+    const text = db <= -70 ? '-∞' : `${db.toFixed(1)} dB`;
+    if (text !== shownText) {
+      readout.textContent = text;
+      shownText = text;
+    }
+  }
+
+  return { update, draw };
+}
