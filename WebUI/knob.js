@@ -1,0 +1,1 @@
+// Stand-in for the rotary knob and the limit slider.
