@@ -9,6 +9,29 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
+#elif JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// The framework opens WebKitGTK and GTK in the host's process for the view and closes them when
+// the plug-in unloads, but those libraries start threads of their own that outlive the close and
+// then crash the host. Opened once more here, never to be closed, they stay mapped for the process.
+void keepBrowserLibrariesLoaded()
+{
+    static const bool opened = []
+    {
+        for (const auto* name : { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so",
+                                  "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so",
+                                  "libgtk-3.so", "libglib-2.0.so" })
+            dlopen (name, RTLD_LAZY | RTLD_NODELETE);
+        return true;
+    }();
+    juce::ignoreUnused (opened);
+}
+} // namespace
 #endif
 
 VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& owner)
@@ -70,6 +93,9 @@ juce::WebBrowserComponent::Options VantorAudioProcessorEditor::browserOptions()
 
 void VantorAudioProcessorEditor::createBrowserView (const juce::WebBrowserComponent::Options& options)
 {
+#if JUCE_LINUX || JUCE_BSD
+    keepBrowserLibrariesLoaded();
+#endif
     BrokenPipeGuard guard;
     auto view = std::make_unique<juce::WebBrowserComponent> (options);
 
