@@ -38,15 +38,6 @@ juce::StringArray idsOf (const std::vector<PageEvent>& events)
     return ids;
 }
 
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
-
 namespace
 {
 // Kept in the page itself, so it records whatever page is loaded, stand-in or real.

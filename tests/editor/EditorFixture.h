@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PayloadKeys.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -23,7 +24,6 @@ struct PageEvent
 };
 
 juce::StringArray idsOf (const std::vector<PageEvent>& events);
-juce::StringArray keysOf (const juce::var& object);
 
 // A processor prepared for 48 kHz and an open editor whose page has loaded, with a recorder in
 // the page that keeps every processor event the page receives.

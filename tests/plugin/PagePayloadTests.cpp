@@ -1,4 +1,5 @@
 #include "PagePayloads.h"
+#include "PayloadKeys.h"
 #include "PluginProcessor.h"
 #include "TestAudio.h"
 
@@ -7,14 +8,7 @@
 // The payloads the editor sends to the page, built on the processor: keys in order, JSON types.
 namespace
 {
-juce::StringArray keysOf (const juce::var& payload)
-{
-    juce::StringArray keys;
-    if (auto* object = payload.getDynamicObject())
-        for (const auto& property : object->getProperties())
-            keys.add (property.name.toString());
-    return keys;
-}
+using vantor::test::keysOf;
 
 void expectNumberArray (const juce::var& value, int size)
 {
