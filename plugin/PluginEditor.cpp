@@ -141,7 +141,9 @@ void VantorAudioProcessorEditor::timerCallback()
         return;
 
     // Stored before the send: a payload the view drops is made good by the next stamp change.
-    const int stamp = processorRef.paramStamp.load();
+    // Sequentially consistent, as every change increments it after storing its value, so a moved
+    // stamp is read with the values that moved it.
+    const int stamp = processorRef.paramStamp.load (std::memory_order_seq_cst);
     if (stamp != lastParamStamp)
     {
         lastParamStamp = stamp;
