@@ -32,9 +32,29 @@ juce_add_plugin(OlvennaOrrix
 
 set(VANTOR_PLUGIN_SOURCES
     plugin/Parameters.cpp
-    plugin/PluginProcessor.cpp)
+    plugin/PluginProcessor.cpp
+    plugin/PluginEditor.cpp
+    plugin/ResourceProvider.cpp
+    plugin/PagePayloads.cpp
+    plugin/StartupNotice.cpp)
 target_sources(OlvennaOrrix PRIVATE ${VANTOR_PLUGIN_SOURCES})
 vantor_strict_warnings_on_sources(${VANTOR_PLUGIN_SOURCES})
+
+# The page's nine files, compiled in and served from memory. The list's order is the table's order
+# that the resource provider relies on; replacing a file's content needs no change here.
+juce_add_binary_data(VantorWebUI
+    HEADER_NAME BinaryData.h
+    NAMESPACE BinaryData
+    SOURCES
+        ${CMAKE_SOURCE_DIR}/WebUI/index.html
+        ${CMAKE_SOURCE_DIR}/WebUI/vantor.css
+        ${CMAKE_SOURCE_DIR}/WebUI/main.js
+        ${CMAKE_SOURCE_DIR}/WebUI/bridge.js
+        ${CMAKE_SOURCE_DIR}/WebUI/knob.js
+        ${CMAKE_SOURCE_DIR}/WebUI/meters.js
+        ${CMAKE_SOURCE_DIR}/WebUI/geometry.js
+        ${CMAKE_SOURCE_DIR}/WebUI/dev.js
+        ${CMAKE_SOURCE_DIR}/WebUI/img/shell-orrix.png)
 
 target_compile_definitions(OlvennaOrrix
     PUBLIC
@@ -47,6 +67,7 @@ target_compile_definitions(OlvennaOrrix
 target_link_libraries(OlvennaOrrix
     PRIVATE
         vantor_core
+        VantorWebUI
         juce::juce_audio_utils
         juce::juce_gui_extra
     PUBLIC
@@ -65,7 +86,7 @@ endif()
 # Programs that drive the processor itself link the plug-in's shared code with its JUCE settings,
 # without compiling JUCE's module sources a second time.
 function(vantor_link_plugin_shared_code target)
-    target_link_libraries(${target} PRIVATE OlvennaOrrix vantor_core)
+    target_link_libraries(${target} PRIVATE OlvennaOrrix VantorWebUI vantor_core)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:OlvennaOrrix,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/plugin)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:OlvennaOrrix,COMPILE_DEFINITIONS>)

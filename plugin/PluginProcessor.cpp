@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "PagePayloads.h"
 #include "Parameters.h"
+#include "PluginEditor.h"
 
 VantorAudioProcessor::VantorAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -230,8 +232,7 @@ juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 {
-    // The browser-view editor is not in place yet; the framework's generic editor stands in.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorAudioProcessorEditor (*this);
 }
 
 bool VantorAudioProcessor::hasEditor() const { return true; }
@@ -298,6 +299,21 @@ void VantorAudioProcessor::applyTargets (const vantor::learn::Targets& targets)
         setInOwnGesture (*parameter, parameter->convertTo0to1 (targets[k]));
     }
 }
+
+juce::var VantorAudioProcessor::buildParamsVar() const { return vantor::makeParamsPayload (rawParams); }
+
+juce::var VantorAudioProcessor::buildMetersVar() const
+{
+    // Relaxed: the counter is only compared for a change, and the flag only picks which block of
+    // independent readings is shown; neither publishes other data.
+    const bool stalled = vantor::countMeterTick (audioBlockCounter.load (std::memory_order_relaxed),
+                                                 lastAudioBlockCount, stalledMeterTicks);
+    const auto& block = bypassed.load (std::memory_order_relaxed) ? dryMeters : chain.meters;
+    return vantor::makeMetersPayload (block, stalled);
+}
+
+juce::var VantorAudioProcessor::buildLearnVar() const { return vantor::makeLearnPayload (learnEngine); }
+juce::var VantorAudioProcessor::buildInfoVar() const { return vantor::makeInfoPayload(); }
 
 void VantorAudioProcessor::resetParametersToDefaults()
 {

@@ -61,6 +61,13 @@ public:
     // The seven continuous parameters set to targets in Targets order, each in its own gesture.
     void applyTargets (const vantor::learn::Targets& targets) override;
 
+    // The payloads of the events to the page; message thread only. buildMetersVar also counts the
+    // meter tick against the audio-block counter, so the editor calls it once per meter tick.
+    juce::var buildParamsVar() const;
+    juce::var buildMetersVar() const;
+    juce::var buildLearnVar() const;
+    juce::var buildInfoVar() const;
+
     // One ring per channel delaying the incoming signal by the latency, for the bypass crossfade.
     struct DryDelay
     {
@@ -96,9 +103,10 @@ public:
     std::atomic<int> paramStamp { 1 };
     // Counted last in every block that has a shared channel; wraps. Read by the editor.
     std::atomic<int> audioBlockCounter { 0 };
-    // The editor's timer alone reads and writes these two, on the message thread.
-    int lastAudioBlockCount = 0;
-    int stalledMeterTicks = 0;
+    // The editor's timer alone reads and writes these two, on the message thread, through
+    // buildMetersVar; they live here so that a closed and reopened editor keeps counting.
+    mutable int lastAudioBlockCount = 0;
+    mutable int stalledMeterTicks = 0;
 
 private:
     // The chain's settings from the raw parameter values, each read once.

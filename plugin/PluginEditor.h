@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+#include <optional>
+
+class VantorAudioProcessor;
+
+// The plug-in window: the page in a browser view, fed by a 16 ms tick and listening to the page's
+// three events. Everything here runs on the message thread. Where the browser view cannot start,
+// the window keeps a notice on its dark background instead; audio, parameters and state go on.
+class VantorAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private juce::Timer
+{
+public:
+    explicit VantorAudioProcessorEditor (VantorAudioProcessor& owner);
+    ~VantorAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Answers the browser view's requests from the embedded page files.
+    static std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& path);
+
+    static constexpr int kWidth = 950;
+    static constexpr int kHeight = 587;
+    static constexpr int kMaxWidth = 2386;
+    static constexpr int kMaxHeight = 1474;
+    static constexpr juce::uint32 kBackground = 0xff050608;
+    static constexpr int kTickMs = 16;
+
+    VantorAudioProcessor& processorRef;
+    // Empty while the notice is shown.
+    std::unique_ptr<juce::WebBrowserComponent> webView;
+    // Empty while the browser view exists.
+    juce::String startupNotice;
+    int lastParamStamp = 0; // the paramStamp last sent to the page
+    int tickCount = 0;      // ticks since the page was first ready; never reset
+    bool pageReady = false; // the page has sent "vantor.ready"; never cleared
+
+private:
+    void timerCallback() override;
+
+    juce::WebBrowserComponent::Options browserOptions();
+    void createBrowserView (const juce::WebBrowserComponent::Options& options);
+    void emit (const char* eventId, const juce::var& payload);
+
+    void paramFromPage (const juce::var& payload);
+    void learnCommandFromPage (const juce::var& payload);
+    void pageIsReady();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessorEditor)
+};
