@@ -70,7 +70,10 @@ void EditorTest::SetUp()
         return static_cast<bool> (ready);
     }, 20000);
     ASSERT_TRUE (loaded);
-    pumpFor (300); // whatever the page sends on loading arrives before recording starts
+    // The page announces itself once its modules and artwork are in; what the editor answers to
+    // that arrives before recording starts.
+    ASSERT_TRUE (pumpUntil ([this] { return editor->pageReady; }, 20000));
+    pumpFor (300);
     ASSERT_TRUE (static_cast<bool> (evaluate (kRecorderScript)));
 }
 
