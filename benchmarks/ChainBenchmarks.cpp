@@ -129,26 +129,14 @@ BENCHMARK (BM_ToneStages)->Arg (0)->Arg (1)->ArgName ("ramping");
 void BM_CharacterStage (benchmark::State& state)
 {
     const bool on = state.range (0) != 0;
-    const auto* calibration = &vantor::tune::kFactoryCalibration;
-    constexpr float driveSetting = 1.0f;
     StereoBlock block (kBlock);
 
-    vantor::GlueCompressor glue;
-    vantor::CharacterDrive drive;
-    vantor::Saturator saturator;
-    vantor::PostTone postTone;
-    float appliedDrive = -1.0f;
+    vantor::CharacterStage stage;
+    stage.prepare (kRate, kBlock);
+    stage.setParams (1.0f, on);
+    stage.reset();
 
-    glue.prepare (kRate, calibration);
-    drive.prepare (kRate, calibration, driveSetting);
-    saturator.prepare (kRate, kBlock, calibration);
-    postTone.prepare (kRate, calibration);
-    glue.setCharacterOn (on);
-    applyCharacterCurves (driveSetting, saturator, postTone);
-
-    runStage (state, block, [&] (vantor::AudioView view) {
-        vantor::processCharacterStage (view, on, drive, appliedDrive, saturator, glue, postTone);
-    });
+    runStage (state, block, [&] (vantor::AudioView view) { stage.process (view); });
 }
 BENCHMARK (BM_CharacterStage)->Arg (1)->Arg (0)->ArgName ("on");
 

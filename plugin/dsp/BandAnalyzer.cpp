@@ -33,7 +33,7 @@ void BandAnalyzer::reset() noexcept
         l = 0.0f;
 }
 
-void BandAnalyzer::analyse(const AudioView& view, std::atomic<float>* bandsOut) noexcept
+void BandAnalyzer::analyse(ConstAudioView view, std::atomic<float>* bandsOut) noexcept
 {
     const int32_t n = view.numSamples;
     const int32_t c = view.numChannels;
@@ -67,5 +67,11 @@ void BandAnalyzer::analyse(const AudioView& view, std::atomic<float>* bandsOut) 
         level[b] = (level[b] - r) * coefficient + r;
         bandsOut[b].store(level[b], std::memory_order_relaxed);
     }
+
+    // A level or filter that has left the float range never recovers by itself.
+    if (!(std::isfinite(level[0]) && std::isfinite(level[1]) && std::isfinite(level[2]))
+        || !lowPass200.stateIsFinite() || !highPass200.stateIsFinite() || !lowPass4k.stateIsFinite()
+        || !highPass4k.stateIsFinite())
+        reset();
 }
 } // namespace vantor

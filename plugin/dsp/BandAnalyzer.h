@@ -27,6 +27,6 @@ struct BandAnalyzer
 
     // Relaxed stores of the three levels into bandsOut[0..2]; a block with no samples or no
     // channels changes nothing.
-    void analyse(const AudioView& view, std::atomic<float>* bandsOut) noexcept;
+    void analyse(ConstAudioView view, std::atomic<float>* bandsOut) noexcept;
 };
 } // namespace vantor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace vantor
@@ -33,6 +34,12 @@ struct Biquad
     {
         z1[0] = z1[1] = 0.0f;
         z2[0] = z2[1] = 0.0f;
+    }
+
+    // False once either channel's state has left the float range or become NaN.
+    bool stateIsFinite() const noexcept
+    {
+        return std::isfinite(z1[0]) && std::isfinite(z1[1]) && std::isfinite(z2[0]) && std::isfinite(z2[1]);
     }
 
     // One sample on channel 0 or 1.

@@ -1,12 +1,14 @@
 #include "dsp/GainStage.h"
 
+#include "dsp/Decibels.h"
+
 #include <cmath>
 
 namespace vantor
 {
 float GainStage::gainFromDb(float dB) noexcept
 {
-    return std::pow(10.0f, 0.05f * dB);
+    return dbToGain(dB);
 }
 
 void GainStage::prepare(double sampleRate) noexcept

@@ -1,5 +1,7 @@
 #include "dsp/GlueCompressor.h"
 
+#include "dsp/Smoothing.h"
+
 #include <cmath>
 
 namespace vantor
@@ -8,11 +10,6 @@ namespace
 {
 // The Cookbook's Q that gives alpha = sin(w0) / 1.414.
 constexpr double kDetectorQ = 0.707;
-
-float smoothingCoef(double ms, double sampleRate) noexcept
-{
-    return ms > 0.0 ? static_cast<float>(std::exp(-1.0 / (ms * 0.001 * sampleRate))) : 0.0f;
-}
 
 // Soft knee of width kneeDb centred on the threshold; continuous at both ends.
 float kneeGainReduction(float envelope, float thresholdDb, float slope, float kneeDb) noexcept
@@ -108,5 +105,10 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
         if (right != nullptr)
             right[i] = r * gain;
     }
+
+    // Envelopes and filters that have left the float range never recover by themselves.
+    if (!(std::isfinite(envA) && std::isfinite(envB) && std::isfinite(envC) && std::isfinite(grTotal))
+        || !highPass.stateIsFinite() || !lowPass.stateIsFinite())
+        reset();
 }
 } // namespace vantor

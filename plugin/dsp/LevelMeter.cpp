@@ -45,7 +45,7 @@ void LevelMeter::reset() noexcept
     }
 }
 
-void LevelMeter::measure(const AudioView& view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept
+void LevelMeter::measure(ConstAudioView view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept
 {
     const int32_t n = view.numSamples;
     const int32_t c = view.numChannels;
@@ -61,6 +61,12 @@ void LevelMeter::measure(const AudioView& view, std::atomic<float>* peakOut, std
         blockPeak[ch] = block.peak;
         peakHold[ch] = block.peak >= peakHold[ch] ? block.peak : peakHold[ch] * fall;
         meanSquare[ch] = (meanSquare[ch] - block.meanSquare) * k + block.meanSquare;
+        // A reading that has left the float range would otherwise stay there for good.
+        if (!std::isfinite(meanSquare[ch]) || !std::isfinite(peakHold[ch]))
+        {
+            meanSquare[ch] = 0.0f;
+            peakHold[ch] = 0.0f;
+        }
     };
     const auto publish = [&](int ch) noexcept {
         peakOut[ch].store(peakHold[ch], std::memory_order_relaxed);

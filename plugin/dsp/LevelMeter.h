@@ -27,7 +27,7 @@ struct LevelMeter
 
     // Measures the first two channels of the block (a mono view feeds both readings) and stores
     // peakOut[0..1] and rmsOut[0..1] with relaxed stores.
-    void measure(const AudioView& view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept;
+    void measure(ConstAudioView view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept;
 
     // Largest of 0 and the last block's peaks over the view's first numChannels channels (at
     // most two); a mono view leaves blockPeak[1] stale, so it must not be looked at.

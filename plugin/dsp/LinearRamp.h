@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AudioView.h"
+#include "dsp/Smoothing.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,14 +13,6 @@ namespace vantor
 inline bool floatsDiffer(float a, float b) noexcept
 {
     return std::islessgreater(a, b) || std::isunordered(a, b);
-}
-
-// Ramp or window length in samples: max(1, lround(ms x rate x 0.001)), halves rounding away
-// from zero. The integer product ms x rate is exact, so only the last step rounds.
-inline int32_t rampLength(double milliseconds, double sampleRate) noexcept
-{
-    const long samples = std::lround(milliseconds * sampleRate * 0.001);
-    return samples > 1 ? static_cast<int32_t>(samples) : 1;
 }
 
 // Per-sample linear ramp towards a target over a fixed number of samples. A plain value
@@ -53,6 +46,25 @@ struct LinearRamp
             current += step;
             --remaining;
             if (remaining == 0)
+                current = target;
+        }
+        else
+        {
+            current = target;
+        }
+    }
+
+    // A whole block of n samples at once: the block's value is the ramp's value at its end, and
+    // the ramp's last step lands on its target exactly.
+    void advanceBlock(int32_t n) noexcept
+    {
+        if (remaining > 0)
+        {
+            const bool endsHere = remaining <= n;
+            const int32_t k = endsHere ? remaining : n;
+            current += static_cast<float>(k) * step;
+            remaining -= k;
+            if (endsHere)
                 current = target;
         }
         else

@@ -1,5 +1,8 @@
 #include "dsp/LookaheadLimiter.h"
 
+#include "dsp/Decibels.h"
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,16 +12,6 @@ namespace vantor
 {
 namespace
 {
-float smoothingCoef(double ms, double rate) noexcept
-{
-    return ms > 0.0 ? static_cast<float>(std::exp(-1.0 / (ms * 0.001 * rate))) : 0.0f;
-}
-
-int32_t lengthOf(double samples) noexcept
-{
-    return static_cast<int32_t>(std::max(1L, std::lround(samples)));
-}
-
 size_t toSize(int32_t n) noexcept
 {
     return static_cast<size_t>(n);
@@ -39,14 +32,14 @@ float LookaheadLimiter::driveTarget() const noexcept
 {
     // setParams and reset must produce the identical float, or the next setParams would
     // restart a ramp towards a value the drive already holds.
-    return limiterOn ? std::pow(10.0f, 0.05f * limitDriveDb) : 1.0f;
+    return limiterOn ? dbToGain(limitDriveDb) : 1.0f;
 }
 
 void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
 {
     sampleRate = newSampleRate;
-    lookaheadSamples = lengthOf(settings.lookaheadMs * 0.001 * sampleRate);
-    smoothSamples = lengthOf(static_cast<double>(lookaheadSamples) * 0.5
+    lookaheadSamples = lengthInSamples(settings.lookaheadMs * 0.001 * sampleRate);
+    smoothSamples = lengthInSamples(static_cast<double>(lookaheadSamples) * 0.5
                              * static_cast<double>(settings.smoothingFactor));
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
@@ -58,9 +51,7 @@ void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
     const int32_t ringSize = lookaheadSamples + 9;
     for (int32_t c = 0; c < kMaxChannels; ++c)
     {
-        delay[c].buffer.assign(toSize(ringSize), 0.0f);
-        delay[c].size = ringSize;
-        delay[c].writeIndex = 0;
+        delay[c].prepare(lookaheadSamples, ringSize);
         detectOversampler[c].prepare(preparedBlock);
         audioOversampler[c].prepare(preparedBlock);
     }
@@ -89,10 +80,7 @@ void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
 void LookaheadLimiter::reset() noexcept
 {
     for (auto& d : delay)
-    {
-        std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
-        d.writeIndex = 0;
-    }
+        d.reset();
     for (int32_t c = 0; c < kMaxChannels; ++c)
     {
         detectOversampler[c].reset();
@@ -129,16 +117,18 @@ void LookaheadLimiter::process(AudioView view) noexcept
     if (preparedBlock < 1 || view.channels == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    const int32_t numChannels = std::min(view.numChannels, kMaxChannels);
-    float* piece[kMaxChannels] = {};
     float blockMinimum = 1.0f;
+    forEachPiece(view, preparedBlock, [this, &blockMinimum](AudioView piece) {
+        processPiece(piece.channels, piece.numChannels, piece.numSamples, blockMinimum);
+    });
 
-    for (int32_t offset = 0; offset < view.numSamples; offset += preparedBlock)
+    // Smoothed values that have left the float range never recover by themselves; the
+    // limiter starts over from the next block.
+    if (!(std::isfinite(gain) && std::isfinite(power) && std::isfinite(averageGrDb) && std::isfinite(sum1)
+          && std::isfinite(sum2)))
     {
-        const int32_t n = std::min(preparedBlock, view.numSamples - offset);
-        for (int32_t c = 0; c < numChannels; ++c)
-            piece[c] = view.channels[c] + offset;
-        processPiece(piece, numChannels, n, blockMinimum);
+        reset();
+        blockMinimum = 1.0f;
     }
 
     if (!limiterOn)
@@ -214,7 +204,7 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         {
             const float rms = std::max(std::sqrt(2.0f * power), 1e-6f);
             const float crest = p / rms;
-            const float crestDb = crest > 1e-9f ? 20.0f * std::log10(crest) : -180.0f;
+            const float crestDb = gainToDb(crest);
             u = std::clamp((crestDb - settings.crestLowDb) / (settings.crestHighDb - settings.crestLowDb),
                            0.0f, 1.0f);
         }
@@ -262,20 +252,12 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
             gain = target + k * (gain - target);
         }
 
-        const float gDb = gain > 1e-9f ? 20.0f * std::log10(gain) : -180.0f;
+        const float gDb = gainToDb(gain);
         averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
         blockMinimum = std::min(blockMinimum, gain);
 
         for (int32_t c = 0; c < numChannels; ++c)
-        {
-            DelayRing& d = delay[c];
-            d.buffer[toSize(d.writeIndex)] = work[c][i];
-            int32_t readIndex = d.writeIndex - lookaheadSamples;
-            if (readIndex < 0)
-                readIndex += d.size;
-            d.writeIndex = d.writeIndex + 1 == d.size ? 0 : d.writeIndex + 1;
-            work[c][i] = d.buffer[toSize(readIndex)] * gain;
-        }
+            work[c][i] = delay[c].push(work[c][i]) * gain;
 
         ++sampleCounter;
     }

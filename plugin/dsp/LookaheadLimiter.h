@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AudioView.h"
+#include "dsp/DelayLine.h"
 #include "dsp/LimiterSettings.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/Oversampler4x.h"
@@ -43,15 +44,9 @@ public:
     int32_t getLatency() const noexcept { return latency; }
     // Gain reduction of the last processed block, positive dB; 0 while the limiter is off.
     float getBlockGrDb() const noexcept { return blockGrDb; }
+    float getLimitDriveDb() const noexcept { return limitDriveDb; }
 
 private:
-    struct DelayRing
-    {
-        std::vector<float> buffer;
-        int32_t size = 0;
-        int32_t writeIndex = 0;
-    };
-
     static constexpr int32_t kMaxChannels = 2;
 
     float driveTarget() const noexcept;
@@ -65,7 +60,7 @@ private:
     int32_t latency = 1;
     int32_t preparedBlock = 0; // 0 until prepared: process() does nothing before that
 
-    DelayRing delay[kMaxChannels];
+    DelayLine delay[kMaxChannels];
     Oversampler4x detectOversampler[kMaxChannels];
     Oversampler4x audioOversampler[kMaxChannels];
 

@@ -1,5 +1,7 @@
 #include "dsp/PostTone.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/CharacterDrive.h"
 
 #include <algorithm>
@@ -17,7 +19,7 @@ constexpr float kPrepareDrive = 1.0f;
 
 float PostTone::makeupGain(float db) noexcept
 {
-    return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+    return dbToGainPrecise(static_cast<double>(db));
 }
 
 void PostTone::prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept
@@ -66,7 +68,7 @@ void PostTone::process(AudioView view, bool active) noexcept
     if (! active)
     {
         // The glide keeps time by whole blocks, as the drive ramp does.
-        advanceRampByBlock(makeup, n);
+        makeup.advanceBlock(n);
         return;
     }
 
@@ -77,5 +79,11 @@ void PostTone::process(AudioView view, bool active) noexcept
         shelf.process(view.channels[c], n, c);
 
     applyRampedGain(makeup, view, channels);
+
+    if (!peak.stateIsFinite() || !shelf.stateIsFinite())
+    {
+        peak.reset();
+        shelf.reset();
+    }
 }
 } // namespace vantor

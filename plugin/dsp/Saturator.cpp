@@ -13,24 +13,7 @@ constexpr double kLowPassQ = 0.5;
 constexpr double kLowShelfQ = 0.707;
 } // namespace
 
-float Saturator::DryRing::push(float x) noexcept
-{
-    buffer[static_cast<std::size_t>(writeIndex)] = x;
-    int32_t readIndex = writeIndex - kDelaySamples;
-    if (readIndex < 0)
-        readIndex += size;
-    writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-    return buffer[static_cast<std::size_t>(readIndex)];
-}
-
-Saturator::Saturator()
-{
-    for (auto& ring : dryDelay)
-    {
-        ring.buffer.assign(1, 0.0f);
-        ring.size = 1;
-    }
-}
+Saturator::Saturator() = default;
 
 void Saturator::prepare(double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration)
 {
@@ -46,9 +29,7 @@ void Saturator::prepare(double newSampleRate, int32_t maxBlock, const tune::Cali
                                 static_cast<double>(calibration->lowShelfDb));
         lowPass[k].setLowPass(sampleRate, calibration->lowPassHz, kLowPassQ);
         oversampler[k].prepare(blockSize);
-        dryDelay[k].buffer.assign(static_cast<std::size_t>(kRingSize), 0.0f);
-        dryDelay[k].size = kRingSize;
-        dryDelay[k].writeIndex = 0;
+        dryDelay[k].prepare(kDelaySamples, kRingSize);
     }
     mid.assign(static_cast<std::size_t>(blockSize), 0.0f);
     side.assign(static_cast<std::size_t>(blockSize), 0.0f);
@@ -62,8 +43,7 @@ void Saturator::reset() noexcept
         lowShelf[k].reset();
         lowPass[k].reset();
         oversampler[k].reset();
-        std::fill(dryDelay[k].buffer.begin(), dryDelay[k].buffer.end(), 0.0f);
-        dryDelay[k].writeIndex = 0;
+        dryDelay[k].reset();
     }
 }
 
@@ -78,13 +58,18 @@ void Saturator::process(AudioView view, bool active) noexcept
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    float* left = view.channels[0];
-    float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
-    for (int32_t start = 0; start < view.numSamples; start += blockSize)
-    {
-        const int32_t n = std::min(blockSize, view.numSamples - start);
-        processPiece(left + start, right != nullptr ? right + start : nullptr, n, active);
-    }
+    forEachPiece(view, blockSize, [this, active](AudioView piece) {
+        processPiece(piece.channels[0], piece.numChannels >= 2 ? piece.channels[1] : nullptr, piece.numSamples,
+                     active);
+    });
+
+    // A filter recursion that has left the float range never recovers by itself.
+    for (int32_t k = 0; k < 2; ++k)
+        if (!lowShelf[k].stateIsFinite() || !lowPass[k].stateIsFinite())
+        {
+            reset();
+            break;
+        }
 }
 
 void Saturator::processPiece(float* left, float* right, int32_t n, bool active) noexcept

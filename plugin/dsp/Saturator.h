@@ -3,6 +3,7 @@
 #include "dsp/AudioView.h"
 #include "dsp/Biquad.h"
 #include "dsp/Calibration.h"
+#include "dsp/DelayLine.h"
 #include "dsp/Oversampler4x.h"
 
 #include <cstdint>
@@ -49,16 +50,6 @@ public:
     const Biquad& getLowPass(int32_t k) const noexcept { return lowPass[k]; }
 
 private:
-    struct DryRing
-    {
-        std::vector<float> buffer;
-        int32_t size = 0;
-        int32_t writeIndex = 0;
-
-        // Writes x and returns the sample written kDelaySamples earlier.
-        float push(float x) noexcept;
-    };
-
     void processPiece(float* left, float* right, int32_t n, bool active) noexcept;
     void shapePath(int32_t k, float* signal, int32_t n) noexcept;
 
@@ -68,7 +59,7 @@ private:
     Biquad lowShelf[2]; // index 0 mid, 1 side
     Biquad lowPass[2];
     Oversampler4x oversampler[2];
-    DryRing dryDelay[2]; // index 0 left, 1 right
+    DelayLine dryDelay[2]; // index 0 left, 1 right
     std::vector<float> mid;
     std::vector<float> side;
     float saturationGain = 1.0f;

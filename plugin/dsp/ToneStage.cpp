@@ -50,6 +50,7 @@ void ToneStage::process(AudioView view) noexcept
     {
         for (int32_t ch = 0; ch < c; ++ch)
             filter.process(view.channels[ch], n, ch);
+        recoverState();
         return;
     }
 
@@ -59,22 +60,18 @@ void ToneStage::process(AudioView view) noexcept
     for (int32_t p = 0; p < n; p += kCoefChunk)
     {
         const int32_t chunk = std::min(n - p, kCoefChunk);
-        if (ramp.remaining > 0)
-        {
-            const int32_t before = ramp.remaining;
-            const int32_t adv = std::min(before, chunk);
-            ramp.current += static_cast<float>(adv) * ramp.step;
-            ramp.remaining -= adv;
-            if (before <= chunk)
-                ramp.current = ramp.target;
-        }
-        else
-        {
-            ramp.current = ramp.target;
-        }
+        ramp.advanceBlock(chunk);
         updateCoefs(ramp.current);
         for (int32_t ch = 0; ch < c; ++ch)
             filter.process(view.channels[ch] + p, chunk, ch);
     }
+    recoverState();
+}
+
+void ToneStage::recoverState() noexcept
+{
+    // A recursion that has left the float range never comes back by itself.
+    if (!filter.stateIsFinite())
+        filter.reset();
 }
 } // namespace vantor

@@ -37,5 +37,8 @@ struct ToneStage
     // Designs the coefficients for gain dB; the state is untouched. A type other than 0, 1
     // or 2 leaves the coefficients as they are.
     void updateCoefs(float dB) noexcept;
+
+    // Clears the filter state once it is no longer finite, so the next block starts clean.
+    void recoverState() noexcept;
 };
 } // namespace vantor

@@ -22,6 +22,7 @@ namespace
 {
 using vantor::AudioView;
 using vantor::CharacterDrive;
+using vantor::CharacterStage;
 using vantor::GlueCompressor;
 using vantor::PostTone;
 using vantor::Saturator;
@@ -67,56 +68,22 @@ bool sameBits(float a, float b)
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-// The character stage as the chain holds it, driven with the chain's call sequence.
-struct StageRig
+// The character stage as the chain holds it, started with the processor's call sequence:
+// prepare, settings, reset.
+struct StageRig : CharacterStage
 {
-    const tune::Calibration* calibration = &tune::kFactoryCalibration;
-    GlueCompressor compressor;
-    CharacterDrive drive;
-    Saturator saturator;
-    PostTone postTone;
-    float characterDrive = 1.0f;
-    float appliedDrive = -1.0f;
-    bool characterOn = true;
-
     void prepare(double sampleRate, int32_t maxBlock)
     {
-        compressor.prepare(sampleRate, calibration);
-        drive.prepare(sampleRate, calibration, characterDrive);
-        saturator.prepare(sampleRate, maxBlock, calibration);
-        postTone.prepare(sampleRate, calibration);
-        vantor::applyCharacterCurves(characterDrive, saturator, postTone);
+        CharacterStage::prepare(sampleRate, maxBlock);
         reset();
     }
 
-    void setParams(float driveSetting, bool on)
-    {
-        characterDrive = CharacterDrive::clampDrive(driveSetting);
-        drive.setTarget(characterDrive);
-        characterOn = on;
-        compressor.setCharacterOn(on);
-    }
-
-    void reset()
-    {
-        compressor.reset();
-        drive.snap(characterDrive);
-        saturator.reset();
-        postTone.reset();
-        vantor::applyCharacterCurves(characterDrive, saturator, postTone);
-    }
-
-    // What the processor's prepare call does: prepare, settings, reset.
     void start(double sampleRate, int32_t maxBlock, float driveSetting, bool on)
     {
         prepare(sampleRate, maxBlock);
+        reset();
         setParams(driveSetting, on);
         reset();
-    }
-
-    void process(AudioView view)
-    {
-        vantor::processCharacterStage(view, characterOn, drive, appliedDrive, saturator, compressor, postTone);
     }
 };
 
@@ -331,12 +298,12 @@ TEST(CharacterDriveRamp, CurvesFollowTheBlockDriveWhileItRamps)
         EXPECT_TRUE(sameBits(rig.appliedDrive, v));
         EXPECT_TRUE(sameBits(rig.saturator.getSaturationGain(), tune::interpolateCurve(k.satInputCurve, v)));
         EXPECT_TRUE(sameBits(rig.postTone.getToneAmount(), tune::interpolateCurve(k.toneCurve, v)));
-        EXPECT_TRUE(sameBits(rig.compressor.getThresholdDb(), tune::interpolateCurve(k.thresholdDbCurve, v)));
+        EXPECT_TRUE(sameBits(rig.glue.getThresholdDb(), tune::interpolateCurve(k.thresholdDbCurve, v)));
     }
     EXPECT_EQ(rig.drive.getDrive(), 2.0f);
     EXPECT_FLOAT_EQ(rig.saturator.getSaturationGain(), 1.15f);
     EXPECT_FLOAT_EQ(rig.postTone.getMakeupDb(), 4.75f);
-    EXPECT_FLOAT_EQ(rig.compressor.getRatio(), 1.9f);
+    EXPECT_FLOAT_EQ(rig.glue.getRatio(), 1.9f);
 }
 
 TEST(CharacterDriveRamp, FirstBlockAfterPreparationInterpolatesAtTheSetting)
@@ -361,7 +328,7 @@ TEST(CharacterDriveRamp, PreparingAtANewSettingGlidesOnlyTheMakeup)
     rig.start(48000.0, 512, 1.5f, true);
     EXPECT_EQ(rig.drive.getDrive(), 1.5f);
     EXPECT_EQ(rig.drive.getRamp().remaining, 0);
-    EXPECT_FLOAT_EQ(rig.compressor.getThresholdDb(), -25.6f); // curves follow at the first block
+    EXPECT_FLOAT_EQ(rig.glue.getThresholdDb(), -25.6f); // curves follow at the first block
     const auto& makeup = rig.postTone.getMakeup();
     EXPECT_FLOAT_EQ(makeup.current, PostTone::makeupGain(2.5f));
     EXPECT_FLOAT_EQ(makeup.target, PostTone::makeupGain(3.65f));
@@ -418,7 +385,7 @@ TEST(CharacterStage, OffOrAtZeroIsAnExactNineteenSampleDelay)
         Signal s = input;
         runInBlocks(rig, s, 100);
         EXPECT_EQ(delayMismatches(input, s, 19), 0u);
-        EXPECT_EQ(rig.compressor.getGrTotal(), 0.0f);
+        EXPECT_EQ(rig.glue.getGrTotal(), 0.0f);
     }
 }
 
@@ -499,7 +466,7 @@ TEST(CharacterStage, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
             for (std::size_t i = 0; i < length; ++i)
                 bad += sameBits(s.channel[c][i], reference.channel[c][i]) ? 0u : 1u;
         EXPECT_EQ(bad, 0u);
-        EXPECT_TRUE(sameBits(split.compressor.getGrTotal(), whole.compressor.getGrTotal()));
+        EXPECT_TRUE(sameBits(split.glue.getGrTotal(), whole.glue.getGrTotal()));
     }
 }
 
@@ -596,7 +563,7 @@ TEST(CharacterStage, StaysFiniteAndSilentWhereItShouldAtEveryRate)
                             subnormal += std::fpclassify(x) == FP_SUBNORMAL ? 1u : 0u;
                         }
                     EXPECT_EQ(nonFinite, 0u);
-                    EXPECT_TRUE(std::isfinite(rig.compressor.getGrTotal()));
+                    EXPECT_TRUE(std::isfinite(rig.glue.getGrTotal()));
                     if (kind == Input::silence)
                     {
                         EXPECT_EQ(nonZero, 0u);
@@ -620,7 +587,7 @@ TEST(CharacterStage, AfterAResetZeroInputGivesExactlyZeroOutput)
         for (const float x : s.channel[c])
             nonZero += std::fpclassify(x) == FP_ZERO ? 0u : 1u;
     EXPECT_EQ(nonZero, 0u);
-    EXPECT_EQ(rig.compressor.getGrTotal(), 0.0f);
+    EXPECT_EQ(rig.glue.getGrTotal(), 0.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1158,17 +1125,17 @@ void expectCurvesAt(const vantor::VantorChain& chain, float v, double sampleRate
 {
     const auto& k = tune::kFactoryCalibration;
     const float tone = tune::interpolateCurve(k.toneCurve, v);
-    EXPECT_TRUE(sameBits(chain.saturator.getSaturationGain(), tune::interpolateCurve(k.satInputCurve, v)));
-    EXPECT_TRUE(sameBits(chain.postTone.getToneAmount(), tone));
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeupDb(), tune::interpolateCurve(k.makeupDbCurve, v)));
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, PostTone::makeupGain(chain.postTone.getMakeupDb())));
+    EXPECT_TRUE(sameBits(chain.character.saturator.getSaturationGain(), tune::interpolateCurve(k.satInputCurve, v)));
+    EXPECT_TRUE(sameBits(chain.character.postTone.getToneAmount(), tone));
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeupDb(), tune::interpolateCurve(k.makeupDbCurve, v)));
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().target, PostTone::makeupGain(chain.character.postTone.getMakeupDb())));
     vantor::Biquad peak;
     peak.setPeaking(sampleRate, k.peakHz, static_cast<double>(k.peakQ),
                     static_cast<double>(k.peakDbPerTone) * static_cast<double>(tone));
     vantor::Biquad shelf;
     shelf.setHighShelf(sampleRate, k.shelfHz, 0.707, static_cast<double>(k.shelfDbPerTone) * static_cast<double>(tone));
-    EXPECT_TRUE(sameCoefficients(chain.postTone.getPeak(), peak));
-    EXPECT_TRUE(sameCoefficients(chain.postTone.getShelf(), shelf));
+    EXPECT_TRUE(sameCoefficients(chain.character.postTone.getPeak(), peak));
+    EXPECT_TRUE(sameCoefficients(chain.character.postTone.getShelf(), shelf));
 }
 
 float makeupAt(float v)
@@ -1184,25 +1151,25 @@ TEST(CharacterStageInChain, PreparationStandsTheCurvesAtTheSettingAndOnlyTheMake
     // The chain's own preparation ends at its setting (100 % when new), makeup included.
     rig.prepare(48000.0, 512);
     expectCurvesAt(chain, 1.0f, 48000.0);
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(1.0f)));
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().current, makeupAt(1.0f)));
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 0);
 
     // The settings and reset that follow it move every curve to 170 % at once; the makeup glides
     // there from the gain it was prepared at.
     rig.setParams(1.7f);
     chain.reset();
-    EXPECT_EQ(chain.drive.getDrive(), 1.7f);
-    EXPECT_EQ(chain.drive.getRamp().remaining, 0);
+    EXPECT_EQ(chain.character.drive.getDrive(), 1.7f);
+    EXPECT_EQ(chain.character.drive.getRamp().remaining, 0);
     expectCurvesAt(chain, 1.7f, 48000.0);
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(1.0f)));
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, makeupAt(1.7f)));
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400);
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().current, makeupAt(1.0f)));
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().target, makeupAt(1.7f)));
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 2400);
 
     Signal s = noise(2, 512 * 8, 0.3f, 101);
     rig.process(s.view(0, 512));
-    EXPECT_EQ(chain.appliedDrive, 1.7f);
+    EXPECT_EQ(chain.character.appliedDrive, 1.7f);
     expectCurvesAt(chain, 1.7f, 48000.0);
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400 - 512); // the post tone ran
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 2400 - 512); // the post tone ran
     for (std::size_t block = 1; block < 7; ++block)
         rig.process(s.view(block * 512, 512));
 
@@ -1210,20 +1177,20 @@ TEST(CharacterStageInChain, PreparationStandsTheCurvesAtTheSettingAndOnlyTheMake
     // curves and the makeup at 60 %, with no glide from the drive the audio had reached.
     rig.setParams(0.6f);
     rig.process(s.view(7 * 512, 512));
-    const float reached = chain.drive.getDrive();
+    const float reached = chain.character.drive.getDrive();
     ASSERT_GT(reached, 0.6f);
     ASSERT_LT(reached, 1.7f);
     rig.prepare(44100.0, 300);
-    EXPECT_EQ(chain.drive.getDrive(), 0.6f);
+    EXPECT_EQ(chain.character.drive.getDrive(), 0.6f);
     expectCurvesAt(chain, 0.6f, 44100.0);
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(0.6f)));
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().current, makeupAt(0.6f)));
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 0);
 
     rig.setParams(0.6f);
     chain.reset();
     expectCurvesAt(chain, 0.6f, 44100.0);
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(0.6f)));
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 0);
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().current, makeupAt(0.6f)));
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 0);
 }
 
 TEST(CharacterStageInChain, AResetDuringADriveRampRestartsTheMakeupGlideFromTheLastCurves)
@@ -1236,15 +1203,15 @@ TEST(CharacterStageInChain, AResetDuringADriveRampRestartsTheMakeupGlideFromTheL
         rig.process(s.view(block * 512, 512));
     rig.setParams(0.6f);
     rig.process(s.view(7 * 512, 512)); // the makeup glides towards the gain of this block's drive
-    const float reached = chain.drive.getDrive();
+    const float reached = chain.character.drive.getDrive();
 
     chain.reset();
-    EXPECT_EQ(chain.drive.getDrive(), 0.6f);
-    EXPECT_EQ(chain.drive.getRamp().remaining, 0);
+    EXPECT_EQ(chain.character.drive.getDrive(), 0.6f);
+    EXPECT_EQ(chain.character.drive.getRamp().remaining, 0);
     expectCurvesAt(chain, 0.6f, 48000.0);
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().current, makeupAt(reached)));
-    EXPECT_TRUE(sameBits(chain.postTone.getMakeup().target, makeupAt(0.6f)));
-    EXPECT_EQ(chain.postTone.getMakeup().remaining, 2400);
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().current, makeupAt(reached)));
+    EXPECT_TRUE(sameBits(chain.character.postTone.getMakeup().target, makeupAt(0.6f)));
+    EXPECT_EQ(chain.character.postTone.getMakeup().remaining, 2400);
 }
 
 TEST(CharacterStageInChain, AfterAResetSilenceComesOutAsExactSilence)

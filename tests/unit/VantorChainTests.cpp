@@ -40,7 +40,7 @@ TEST_F (Chain, StartsAtItsSettingsWithoutRampingAfterPreparation)
     EXPECT_FLOAT_EQ (chain->inputGain.gain.current, std::pow (10.0f, 0.05f * 3.0f));
     EXPECT_FLOAT_EQ (chain->highTone.ramp.current, 4.0f);
     EXPECT_FLOAT_EQ (chain->outputGain.gain.current, std::pow (10.0f, 0.05f * -1.0f));
-    EXPECT_FLOAT_EQ (chain->drive.getDrive(), 1.5f);
+    EXPECT_FLOAT_EQ (chain->character.drive.getDrive(), 1.5f);
 }
 
 TEST_F (Chain, UnchangedSettingsStartNoRampAndAChangedBandRampsAlone)
@@ -66,7 +66,7 @@ TEST_F (Chain, ClampsTheCharacterDriveToItsRange)
         auto p = params;
         p.drive = in;
         chain->setParams (p);
-        EXPECT_FLOAT_EQ (chain->characterDrive, out) << in;
+        EXPECT_FLOAT_EQ (chain->character.characterDrive, out) << in;
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F (ChainMeters, TheBandsFollowTheCharacterReductionInFixedRatios)
     hot.inputGainDb = 12.0f;
     hot.drive = 2.0f;
     run (hot, 0.7f, 40);
-    const float g = chain->glue.getGrTotal();
+    const float g = chain->character.glue.getGrTotal();
     ASSERT_GT (g, 0.5f);
     EXPECT_FLOAT_EQ (chain->meters.bandGr[0].load(), 0.3f * g);
     EXPECT_FLOAT_EQ (chain->meters.bandGr[1].load(), g);
