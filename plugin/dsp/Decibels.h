@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FastMath.h"
+
 #include <cmath>
 
 namespace vantor
@@ -21,5 +23,22 @@ inline float dbToGainPrecise(double dB) noexcept
 inline float gainToDb(float gain) noexcept
 {
     return gain > 1e-9f ? 20.0f * std::log10(gain) : -180.0f;
+}
+// The same conversions for the per-sample gain computers, through the approximations of
+// FastMath.h: 10 log10 of a power, 20 log10 of a gain (both for positive normal values) and
+// 10^(dB / 20), which is exactly 1 at 0 dB.
+inline float fastPowerToDb(float x) noexcept
+{
+    return 3.01029996f * fastLog2(x);
+}
+
+inline float fastGainToDb(float gain) noexcept
+{
+    return 6.02059991f * fastLog2(gain);
+}
+
+inline float fastDbToGain(float dB) noexcept
+{
+    return fastExp2(dB * 0.166096405f); // log2(10) / 20
 }
 } // namespace vantor

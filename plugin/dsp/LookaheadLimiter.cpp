@@ -71,6 +71,7 @@ void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
     powerCoef = smoothingCoef(settings.powerSmoothMs, sampleRate);
 
     peaks.assign(toSize(preparedBlock), 0.0f);
+    powerTrace.assign(toSize(preparedBlock), 0.0f);
     for (auto& w : work)
         w.assign(toSize(preparedBlock), 0.0f);
 
@@ -186,33 +187,43 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
     }
 
     const float punch = limiterOn ? settings.punch : 0.0f;
+    const float inverseSlowGrDb = 1.0f / settings.slowGrDb;
     const int32_t slots = lookaheadSamples + 2;
     const float m1 = static_cast<float>(smoothSamples);
 
+    // The smoothed power is a recursion, but each sample's need depends only on its own peak
+    // and power: the needs of the whole piece are computed side by side, with no branch, before
+    // the gain's own recursion runs.
+    float* powers = powerTrace.data();
     for (size_t i = 0; i < count; ++i)
     {
-        const int64_t t = sampleCounter;
-
         // A peak beyond about 1.8e19 would overflow its square, and inf - inf would leave the
         // power NaN for good, silently disabling the punch until the next preparation.
         const float p = peaks[i];
         const float p2 = std::min(p * p, std::numeric_limits<float>::max());
         power = p2 + powerCoef * (power - p2);
+        powers[i] = power;
+    }
+    const float crestSpan = settings.crestHighDb - settings.crestLowDb;
+    const bool punching = punch > 0.0f;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float p = peaks[i];
+        const float rms = std::max(std::sqrt(2.0f * powers[i]), 1e-6f);
+        // Below 1e-9 the crest reads -180 dB, which the clamp turns into no punch either way.
+        const float crestDb = fastGainToDb(std::max(p / rms, 1e-9f));
+        const float crestShare = std::clamp((crestDb - settings.crestLowDb) / crestSpan, 0.0f, 1.0f);
+        const float u = punching && p > 1e-6f ? crestShare : 0.0f;
+        // Exactly the ceiling while there is no punch: the approximation is exact at 0 dB.
+        const float thr = ceilingGain * fastDbToGain(settings.maxThresholdRaiseDb * punch * u);
+        const float ratio = thr / p;
+        peaks[i] = limiterOn && thr < p ? ratio : 1.0f; // from here on, the sample's need
+    }
 
-        float u = 0.0f;
-        if (punch > 0.0f && p > 1e-6f)
-        {
-            const float rms = std::max(std::sqrt(2.0f * power), 1e-6f);
-            const float crest = p / rms;
-            const float crestDb = gainToDb(crest);
-            u = std::clamp((crestDb - settings.crestLowDb) / (settings.crestHighDb - settings.crestLowDb),
-                           0.0f, 1.0f);
-        }
-
-        const float thr = ceilingGain * std::pow(10.0f, settings.maxThresholdRaiseDb * punch * u / 20.0f);
-        float need = thr < p ? thr / p : 1.0f;
-        if (!limiterOn)
-            need = 1.0f;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int64_t t = sampleCounter;
+        const float need = peaks[i];
 
         // Sliding minimum over the last N needs: values in the deque rise from head to tail.
         while (head != tail)
@@ -247,12 +258,13 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         }
         else
         {
-            const float slow = std::min(averageGrDb / settings.slowGrDb, 1.0f);
+            // A product, not a quotient: this sits on the sample-to-sample recursion of the gain.
+            const float slow = std::min(averageGrDb * inverseSlowGrDb, 1.0f);
             const float k = fastCoef + (slowCoef - fastCoef) * slow;
             gain = target + k * (gain - target);
         }
 
-        const float gDb = gainToDb(gain);
+        const float gDb = gain > 1e-9f ? fastGainToDb(gain) : -180.0f;
         averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
         blockMinimum = std::min(blockMinimum, gain);
 

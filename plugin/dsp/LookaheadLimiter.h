@@ -73,7 +73,8 @@ private:
 
     std::vector<float> average1;
     std::vector<float> average2;
-    std::vector<float> peaks;
+    std::vector<float> peaks;      // the piece's detected peaks, then the gain each needs
+    std::vector<float> powerTrace; // the smoothed power at each sample of the piece
     std::vector<float> work[kMaxChannels];
     float sum1 = 1.0f;
     float sum2 = 1.0f;

@@ -73,10 +73,8 @@ void PostTone::process(AudioView view, bool active) noexcept
     }
 
     const int32_t channels = std::min(view.numChannels, int32_t {2});
-    for (int32_t c = 0; c < channels; ++c)
-        peak.process(view.channels[c], n, c);
-    for (int32_t c = 0; c < channels; ++c)
-        shelf.process(view.channels[c], n, c);
+    Biquad* const sections[2] = {&peak, &shelf};
+    processCascade(sections, view.channels, channels, n);
 
     applyRampedGain(makeup, view, channels);
 

@@ -120,8 +120,10 @@ void Saturator::processPiece(float* left, float* right, int32_t n, bool active) 
 
 void Saturator::shapePath(int32_t k, float* signal, int32_t n) noexcept
 {
-    lowPass[k].process(signal, n, 0);
-    lowShelf[k].process(signal, n, 0);
+    // The low-pass, then the low shelf, in one pass on the path's one signal.
+    Biquad* const sections[2] = {&lowPass[k], &lowShelf[k]};
+    float* const path[1] = {signal};
+    processCascade<2, 1>(sections, path, n);
 
     Oversampler4x& os = oversampler[k];
     os.upsample(signal, n);

@@ -68,6 +68,22 @@ void ToneStage::process(AudioView view) noexcept
     recoverState();
 }
 
+void ToneStage::processBands(ToneStage& low, ToneStage& mid, ToneStage& high, AudioView view) noexcept
+{
+    if (low.ramp.isRamping() || mid.ramp.isRamping() || high.ramp.isRamping() || view.numSamples < 1)
+    {
+        low.process(view);
+        mid.process(view);
+        high.process(view);
+        return;
+    }
+    Biquad* const sections[3] = {&low.filter, &mid.filter, &high.filter};
+    processCascade(sections, view.channels, std::min(view.numChannels, int32_t {2}), view.numSamples);
+    low.recoverState();
+    mid.recoverState();
+    high.recoverState();
+}
+
 void ToneStage::recoverState() noexcept
 {
     // A recursion that has left the float range never comes back by itself.

@@ -38,6 +38,10 @@ struct ToneStage
     // or 2 leaves the coefficients as they are.
     void updateCoefs(float dB) noexcept;
 
+    // The three bands of the tone control in one pass when none of them ramps (the result is
+    // that of running them one after the other); otherwise each band on its own.
+    static void processBands(ToneStage& low, ToneStage& mid, ToneStage& high, AudioView view) noexcept;
+
     // Clears the filter state once it is no longer finite, so the next block starts clean.
     void recoverState() noexcept;
 };

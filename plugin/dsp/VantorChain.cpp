@@ -75,9 +75,7 @@ void VantorChain::process (AudioView view) noexcept
     inMeter.measure (view, meters.inPeak, meters.inRms);
 
     inputGain.process (view);
-    lowTone.process (view);
-    midTone.process (view);
-    highTone.process (view);
+    ToneStage::processBands (lowTone, midTone, highTone, view);
 
     character.process (view);
 

@@ -213,12 +213,13 @@ TEST(Oversampler4x, CallsWithZeroSamplesChangeNothing)
     std::vector<float> untouched(8, 7.0f);
     os.upsample(in.data(), 0);
     os.downsample(untouched.data(), 0);
-    EXPECT_TRUE(sameBits(os.stage1.upHistory, before.stage1.upHistory));
-    EXPECT_TRUE(sameBits(os.stage2.downHistory, before.stage2.downHistory));
-    EXPECT_EQ(os.stage1.upPos, before.stage1.upPos);
-    EXPECT_EQ(os.stage1.downPos, before.stage1.downPos);
-    EXPECT_EQ(os.stage2.upPos, before.stage2.upPos);
-    EXPECT_EQ(os.stage2.downPos, before.stage2.downPos);
+    for (const auto* stage : {&os.stage1, &os.stage2})
+    {
+        const auto& was = stage == &os.stage1 ? before.stage1 : before.stage2;
+        EXPECT_TRUE(sameBits(stage->upLine, was.upLine));
+        EXPECT_TRUE(sameBits(stage->downEven, was.downEven));
+        EXPECT_TRUE(sameBits(stage->downOdd, was.downOdd));
+    }
     EXPECT_TRUE(sameBits(os.buf2x, before.buf2x));
     EXPECT_TRUE(sameBits(os.buf4x, before.buf4x));
     EXPECT_TRUE(sameBits(untouched, std::vector<float>(8, 7.0f)));
@@ -241,8 +242,9 @@ TEST(Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversample
             used.prepare(128);
         else
             used.reset();
-        EXPECT_EQ(used.stage1.upPos, 0);
-        EXPECT_EQ(used.stage2.downPos, 0);
+        for (const auto* stage : {&used.stage1, &used.stage2})
+            for (const auto* line : {&stage->upLine, &stage->downEven, &stage->downOdd})
+                EXPECT_TRUE(std::all_of(line->begin(), line->end(), [](float v) { return std::fpclassify(v) == FP_ZERO; }));
 
         Oversampler4x fresh;
         fresh.prepare(128);
@@ -277,10 +279,101 @@ TEST(Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
         os.prepare(r.maxBlock);
         EXPECT_EQ(os.buf2x.size(), r.size2x) << r.maxBlock;
         EXPECT_EQ(os.buf4x.size(), r.size4x) << r.maxBlock;
-        EXPECT_EQ(os.stage1.upHistory.size(), 31u);
-        EXPECT_EQ(os.stage2.downHistory.size(), 17u);
+        EXPECT_EQ(os.stage1.half, 15);
+        EXPECT_EQ(os.stage2.half, 8);
         EXPECT_TRUE(sameBits(os.stage1.h, h1)) << r.maxBlock;
         EXPECT_TRUE(sameBits(os.stage2.h, h2)) << r.maxBlock;
+    }
+}
+
+// The filter as first written: a ring of the last N samples of the zero-stuffed (or full) stream
+// and one serial multiply-add per tap, newest sample first.
+struct ReferenceHalfband
+{
+    std::vector<float> h;
+    std::vector<float> upHistory;
+    std::vector<float> downHistory;
+    int32_t upPos = 0;
+    int32_t downPos = 0;
+
+    explicit ReferenceHalfband(const std::vector<float>& taps)
+        : h(taps), upHistory(taps.size(), 0.0f), downHistory(taps.size(), 0.0f)
+    {
+    }
+
+    float convolve(const std::vector<float>& history, int32_t newest) const
+    {
+        const auto n = static_cast<int32_t>(h.size());
+        float y = 0.0f;
+        for (int32_t k = 0; k < n; ++k)
+            y += h[static_cast<std::size_t>(k)] * history[static_cast<std::size_t>(((newest - k) % n + n) % n)];
+        return y;
+    }
+
+    int32_t next(int32_t pos) const { return (pos + 1) % static_cast<int32_t>(h.size()); }
+
+    void upsample(const float* in, float* out, int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            upHistory[static_cast<std::size_t>(upPos)] = in[i];
+            const float y0 = convolve(upHistory, upPos);
+            out[2 * i] = y0 + y0;
+            upPos = next(upPos);
+            upHistory[static_cast<std::size_t>(upPos)] = 0.0f;
+            const float y1 = convolve(upHistory, upPos);
+            out[2 * i + 1] = y1 + y1;
+            upPos = next(upPos);
+        }
+    }
+
+    void downsample(const float* in, float* out, int32_t n)
+    {
+        for (int32_t j = 0; j < n; ++j)
+        {
+            downHistory[static_cast<std::size_t>(downPos)] = in[2 * j];
+            out[j] = convolve(downHistory, downPos);
+            downPos = next(downPos);
+            downHistory[static_cast<std::size_t>(downPos)] = in[2 * j + 1];
+            downPos = next(downPos);
+        }
+    }
+};
+
+bool sameBitsIn(const float* a, const float* b, std::size_t n)
+{
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+// Skipping the stuffed zeros and summing neighbouring outputs side by side must not move a
+// single bit: the limiter's ceiling and every pinned figure downstream rely on that.
+TEST(Oversampler4x, MatchesTheFullRingConvolutionBitForBitWhateverTheBlockSizes)
+{
+    Oversampler4x os;
+    os.prepare(512);
+    ReferenceHalfband ref1(os.stage1.h);
+    ReferenceHalfband ref2(os.stage2.h);
+
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int32_t> sizes(1, 512);
+    const auto input = noise(20000, 13, 2.0f);
+    std::vector<float> up2(1024), up4(2048), down2(1024), out(512), expected(512);
+    for (std::size_t p = 0; p < input.size();)
+    {
+        const int32_t n = std::min<int32_t>(sizes(rng), static_cast<int32_t>(input.size() - p));
+        os.upsample(input.data() + p, n);
+        ref1.upsample(input.data() + p, up2.data(), n);
+        ref2.upsample(up2.data(), up4.data(), 2 * n);
+        ASSERT_TRUE(sameBitsIn(os.buf4x.data(), up4.data(), 4 * static_cast<std::size_t>(n))) << p;
+
+        // Work on the oversampled block, as the owners do, before the way down.
+        for (std::size_t j = 0; j < 4 * static_cast<std::size_t>(n); ++j)
+            up4[j] = os.buf4x[j] = std::clamp(os.buf4x[j], -0.9f, 0.9f);
+        os.downsample(out.data(), n);
+        ref2.downsample(up4.data(), down2.data(), 2 * n);
+        ref1.downsample(down2.data(), expected.data(), n);
+        ASSERT_TRUE(sameBitsIn(out.data(), expected.data(), static_cast<std::size_t>(n))) << p;
+        p += static_cast<std::size_t>(n);
     }
 }
 
