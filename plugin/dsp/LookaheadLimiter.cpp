@@ -189,7 +189,8 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
     const float punch = limiterOn ? settings.punch : 0.0f;
     const float inverseSlowGrDb = 1.0f / settings.slowGrDb;
     const int32_t slots = lookaheadSamples + 2;
-    const float m1 = static_cast<float>(smoothSamples);
+    // Products, not quotients: the averages feed the gain on its sample-to-sample recursion.
+    const float inverseM = 1.0f / static_cast<float>(smoothSamples);
 
     // The smoothed power is a recursion, but each sample's need depends only on its own peak
     // and power: the needs of the whole piece are computed side by side, with no branch, before
@@ -243,12 +244,12 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         sum1 += m - average1[toSize(index1)];
         average1[toSize(index1)] = m;
         index1 = index1 + 1 == smoothSamples ? 0 : index1 + 1;
-        const float a1 = sum1 / m1;
+        const float a1 = sum1 * inverseM;
 
         sum2 += a1 - average2[toSize(index2)];
         average2[toSize(index2)] = a1;
         index2 = index2 + 1 == smoothSamples ? 0 : index2 + 1;
-        const float a2 = sum2 / m1;
+        const float a2 = sum2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
         const float target = std::min(a2, m);

@@ -9,6 +9,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTOR_AVX_KERNEL 1
+#endif
 
 namespace vantor
 {
@@ -75,9 +79,52 @@ int32_t sumLanes(const Branch& b, float* out, int32_t i, int32_t n) noexcept
 }
 #endif
 
+#if VANTOR_AVX_KERNEL
+// The same lanes eight wide, for processors that have AVX. Chosen at run time: the shipped binary
+// is built for plain x86-64. Only multiplies and adds, never fused, so the results are the SSE
+// kernel's bit for bit.
+template <std::size_t kVectors>
+__attribute__((target("avx"))) int32_t sumLanesAvx(const Branch& b, float* out, int32_t i, int32_t n) noexcept
+{
+    constexpr auto kWidth = static_cast<int32_t>(8 * kVectors);
+    for (; i + kWidth <= n; i += kWidth)
+    {
+        __m256 acc[kVectors];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (int32_t t = 0; t < b.count; ++t)
+        {
+            const __m256 ct = _mm256_set1_ps(b.c[t]);
+            const float* x = b.src[t] + i;
+            for (std::size_t v = 0; v < kVectors; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(ct, _mm256_loadu_ps(x + 8 * v)));
+        }
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm256_storeu_ps(out + i + 8 * v, acc[v]);
+    }
+    return i;
+}
+
+__attribute__((target("avx"))) int32_t sumLanesAvxAll(const Branch& b, float* out, int32_t n) noexcept
+{
+    int32_t i = sumLanesAvx<8>(b, out, 0, n);
+    return sumLanesAvx<1>(b, out, i, n);
+}
+
+// Decided once, before any audio runs (static initialisation), never on the audio thread.
+const bool kHaveAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
 void branchSums(const Branch& b, float* out, int32_t n) noexcept
 {
     int32_t i = 0;
+#if VANTOR_AVX_KERNEL
+    if (kHaveAvx)
+        i = sumLanesAvxAll(b, out, n);
+#endif
 #if defined(__SSE2__) || defined(_M_X64)
     i = sumLanes<8>(b, out, i, n);
     i = sumLanes<1>(b, out, i, n);
