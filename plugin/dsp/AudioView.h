@@ -31,6 +31,11 @@ struct ConstAudioView
     }
 };
 
+// Longest piece the oversampled stages work on at once: their four-times buffers then stay in
+// the first-level cache however long the host's blocks are. Their output runs sample by sample
+// and does not depend on where a block is cut.
+inline constexpr int32_t kCachePiece = 256;
+
 // Runs f on consecutive pieces of the view's first two channels, each at most maxPiece samples
 // long, so that stages sized for maxPiece never see more. A view of no samples gives no piece.
 template <typename Piece>

@@ -119,7 +119,7 @@ void LookaheadLimiter::process(AudioView view) noexcept
         return;
 
     float blockMinimum = 1.0f;
-    forEachPiece(view, preparedBlock, [this, &blockMinimum](AudioView piece) {
+    forEachPiece(view, std::min(preparedBlock, kCachePiece), [this, &blockMinimum](AudioView piece) {
         processPiece(piece.channels, piece.numChannels, piece.numSamples, blockMinimum);
     });
 

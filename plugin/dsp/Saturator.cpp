@@ -58,7 +58,7 @@ void Saturator::process(AudioView view, bool active) noexcept
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    forEachPiece(view, blockSize, [this, active](AudioView piece) {
+    forEachPiece(view, std::min(blockSize, kCachePiece), [this, active](AudioView piece) {
         processPiece(piece.channels[0], piece.numChannels >= 2 ? piece.channels[1] : nullptr, piece.numSamples,
                      active);
     });
