@@ -102,7 +102,8 @@ void BM_ToneStages (benchmark::State& state)
         stage->prepare (kRate);
 
     float sign = 1.0f;
-    const auto setTargets = [&] {
+    const auto setTargets = [&]
+    {
         low.setTargetDb (2.0f * sign);
         mid.setTargetDb (-1.5f * sign);
         high.setTargetDb (1.0f * sign);
@@ -111,16 +112,18 @@ void BM_ToneStages (benchmark::State& state)
     for (auto* stage : { &low, &mid, &high })
         stage->reset();
 
-    runStage (state, block, [&] (vantor::AudioView view) {
-        if (ramping)
-        {
-            sign = -sign;
-            setTargets();
-        }
-        low.process (view);
-        mid.process (view);
-        high.process (view);
-    });
+    runStage (state, block,
+              [&] (vantor::AudioView view)
+              {
+                  if (ramping)
+                  {
+                      sign = -sign;
+                      setTargets();
+                  }
+                  low.process (view);
+                  mid.process (view);
+                  high.process (view);
+              });
 }
 BENCHMARK (BM_ToneStages)->Arg (0)->Arg (1)->ArgName ("ramping");
 
@@ -192,10 +195,12 @@ void BM_Chain (benchmark::State& state)
     chain.prepare (spec);
     chain.setParams (params);
     chain.reset();
-    runStage (state, block, [&] (vantor::AudioView view) {
-        chain.setParams (params);
-        chain.process (view);
-    });
+    runStage (state, block,
+              [&] (vantor::AudioView view)
+              {
+                  chain.setParams (params);
+                  chain.process (view);
+              });
 }
 BENCHMARK (BM_Chain)->Arg (64)->Arg (512)->Arg (2048)->ArgName ("block");
 } // namespace

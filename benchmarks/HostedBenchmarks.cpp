@@ -3,8 +3,8 @@
 
 #include "BenchmarkAudio.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <benchmark/benchmark.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +57,8 @@ void BM_HostedPlugin (benchmark::State& state)
     juce::MidiBuffer midi;
     NoiseLoop noise;
 
-    const auto processBlock = [&] {
+    const auto processBlock = [&]
+    {
         noise.read (buffer.getWritePointer (0), buffer.getWritePointer (1), block);
         plugin->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

@@ -21,12 +21,12 @@ struct ConstAudioView
     int32_t numSamples = 0;
 
     ConstAudioView() noexcept = default;
-    ConstAudioView(const float* const* ch, int32_t numCh, int32_t n) noexcept
-        : channels(ch), numChannels(numCh), numSamples(n)
+    ConstAudioView (const float* const* ch, int32_t numCh, int32_t n) noexcept
+        : channels (ch), numChannels (numCh), numSamples (n)
     {
     }
-    ConstAudioView(const AudioView& view) noexcept // NOLINT: every writable view can be read
-        : channels(view.channels), numChannels(view.numChannels), numSamples(view.numSamples)
+    ConstAudioView (const AudioView& view) noexcept // NOLINT: every writable view can be read
+        : channels (view.channels), numChannels (view.numChannels), numSamples (view.numSamples)
     {
     }
 };
@@ -39,16 +39,16 @@ inline constexpr int32_t kCachePiece = 256;
 // Runs f on consecutive pieces of the view's first two channels, each at most maxPiece samples
 // long, so that stages sized for maxPiece never see more. A view of no samples gives no piece.
 template <typename Piece>
-void forEachPiece(AudioView view, int32_t maxPiece, Piece&& f) noexcept
+void forEachPiece (AudioView view, int32_t maxPiece, Piece&& f) noexcept
 {
-    const int32_t channels = std::min(view.numChannels, int32_t {2});
-    const int32_t step = std::max(maxPiece, int32_t {1});
+    const int32_t channels = std::min (view.numChannels, int32_t { 2 });
+    const int32_t step = std::max (maxPiece, int32_t { 1 });
     for (int32_t start = 0; start < view.numSamples; start += step)
     {
-        float* piece[2] = {nullptr, nullptr};
+        float* piece[2] = { nullptr, nullptr };
         for (int32_t c = 0; c < channels; ++c)
             piece[c] = view.channels[c] + start;
-        f(AudioView {piece, channels, std::min(step, view.numSamples - start)});
+        f (AudioView { piece, channels, std::min (step, view.numSamples - start) });
     }
 }
 } // namespace vantor

@@ -20,15 +20,15 @@ struct Biquad
     float b2 = 0.0f;
     float a1 = 0.0f;
     float a2 = 0.0f;
-    float z1[2] {0.0f, 0.0f}; // first state, per channel
-    float z2[2] {0.0f, 0.0f}; // second state, per channel
+    float z1[2] { 0.0f, 0.0f }; // first state, per channel
+    float z2[2] { 0.0f, 0.0f }; // second state, per channel
 
     // Designs replace the coefficients only; the state is left as it is.
-    void setLowShelf(double sampleRate, double freqHz, double q, double gainDb) noexcept;
-    void setPeaking(double sampleRate, double freqHz, double q, double gainDb) noexcept;
-    void setHighShelf(double sampleRate, double freqHz, double q, double gainDb) noexcept;
-    void setLowPass(double sampleRate, double freqHz, double q) noexcept;
-    void setHighPass(double sampleRate, double freqHz, double q) noexcept;
+    void setLowShelf (double sampleRate, double freqHz, double q, double gainDb) noexcept;
+    void setPeaking (double sampleRate, double freqHz, double q, double gainDb) noexcept;
+    void setHighShelf (double sampleRate, double freqHz, double q, double gainDb) noexcept;
+    void setLowPass (double sampleRate, double freqHz, double q) noexcept;
+    void setHighPass (double sampleRate, double freqHz, double q) noexcept;
 
     // Zeroes both channels' state; the coefficients stay.
     void reset() noexcept
@@ -40,11 +40,11 @@ struct Biquad
     // False once either channel's state has left the float range or become NaN.
     bool stateIsFinite() const noexcept
     {
-        return std::isfinite(z1[0]) && std::isfinite(z1[1]) && std::isfinite(z2[0]) && std::isfinite(z2[1]);
+        return std::isfinite (z1[0]) && std::isfinite (z1[1]) && std::isfinite (z2[0]) && std::isfinite (z2[1]);
     }
 
     // One sample on channel 0 or 1.
-    float processSample(float x, int32_t channel) noexcept
+    float processSample (float x, int32_t channel) noexcept
     {
         const float y = b0 * x + z1[channel];
         z1[channel] = b1 * x - a1 * y + z2[channel];
@@ -53,7 +53,7 @@ struct Biquad
     }
 
     // numSamples samples in place on channel 0 or 1.
-    void process(float* samples, int32_t numSamples, int32_t channel) noexcept;
+    void process (float* samples, int32_t numSamples, int32_t channel) noexcept;
 };
 
 // kSections biquads in series on each of kChannels signals, in one pass over the samples: every
@@ -61,7 +61,7 @@ struct Biquad
 // other, while each performs exactly the operations of Biquad::processSample in the same order.
 // channels[c] is filtered in place with state pair c of each section.
 template <std::size_t kSections, std::size_t kChannels>
-void processCascade(Biquad* const (&sections)[kSections], float* const* channels, int32_t numSamples) noexcept
+void processCascade (Biquad* const (&sections)[kSections], float* const* channels, int32_t numSamples) noexcept
 {
     float b0[kSections], b1[kSections], b2[kSections], a1[kSections], a2[kSections];
     float z1[kSections][kChannels], z2[kSections][kChannels];
@@ -102,12 +102,12 @@ void processCascade(Biquad* const (&sections)[kSections], float* const* channels
 
 // The same for one or two channels chosen at run time.
 template <std::size_t kSections>
-void processCascade(Biquad* const (&sections)[kSections], float* const* channels, int32_t numChannels,
-                    int32_t numSamples) noexcept
+void processCascade (Biquad* const (&sections)[kSections], float* const* channels, int32_t numChannels,
+                     int32_t numSamples) noexcept
 {
     if (numChannels >= 2)
-        processCascade<kSections, 2>(sections, channels, numSamples);
+        processCascade<kSections, 2> (sections, channels, numSamples);
     else if (numChannels == 1)
-        processCascade<kSections, 1>(sections, channels, numSamples);
+        processCascade<kSections, 1> (sections, channels, numSamples);
 }
 } // namespace vantor

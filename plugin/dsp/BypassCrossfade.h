@@ -26,17 +26,17 @@ public:
     // Sizes both delay lines for latency samples and the scratch for maxBlock (at least 1),
     // takes over the host's bypass state without a fade and clears the bypassed path's meters.
     // Allocates.
-    void prepare(double sampleRate, int32_t latency, int32_t maxBlock, bool bypassOn);
+    void prepare (double sampleRate, int32_t latency, int32_t maxBlock, bool bypassOn);
 
     // The input of the block's first two channels into the delay lines; the delayed samples wait
     // in the scratch for process(). A block longer than the scratch grows it: the one allocation
     // the audio thread may make.
-    void capture(ConstAudioView view);
+    void capture (ConstAudioView view);
 
     // Moves the fade one step per sample towards the dry signal when bypassOn, back otherwise,
     // and mixes; fully bypassed, the output is the delayed dry signal alone. Then fills the
     // bypassed path's meters (inputs and activity from chainMeters) and publishes `bypassed`.
-    void process(AudioView view, bool bypassOn, const MeterBlock& chainMeters) noexcept;
+    void process (AudioView view, bool bypassOn, const MeterBlock& chainMeters) noexcept;
 
     DelayLine bypassDelay[2];
     std::vector<float> dryScratch[2];
@@ -46,14 +46,14 @@ public:
     // Written by the audio thread at the end of each block, read by the editor to choose
     // dryMeters. Relaxed on both sides: it selects which meter block to show and orders no
     // other memory; a reading one block old is harmless.
-    std::atomic<bool> bypassed {false};
+    std::atomic<bool> bypassed { false };
 
     LevelMeter dryLevelMeter;
     BandAnalyzer dryBandAnalyzer;
     MeterBlock dryMeters;
 
 private:
-    void crossfade(AudioView view, bool bypassOn) noexcept;
-    void fillMeters(ConstAudioView view, const MeterBlock& chainMeters) noexcept;
+    void crossfade (AudioView view, bool bypassOn) noexcept;
+    void fillMeters (ConstAudioView view, const MeterBlock& chainMeters) noexcept;
 };
 } // namespace vantor

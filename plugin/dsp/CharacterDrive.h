@@ -19,28 +19,28 @@ public:
     static constexpr float kMaxDrive = 2.0f;
 
     // Below 0 gives 0, above 2 gives 2.
-    static float clampDrive(float drive) noexcept
+    static float clampDrive (float drive) noexcept
     {
         return drive < 0.0f ? 0.0f : (drive > kMaxDrive ? kMaxDrive : drive);
     }
 
     // Sets the ramp length for the rate and stands the ramp at drive with nothing pending.
-    void prepare(double sampleRate, const tune::Calibration* newCalibration, float drive) noexcept
+    void prepare (double sampleRate, const tune::Calibration* newCalibration, float drive) noexcept
     {
         calibration = newCalibration;
-        ramp.length = rampLength(kRampMs, sampleRate);
-        ramp.snap(drive);
+        ramp.length = rampLength (kRampMs, sampleRate);
+        ramp.snap (drive);
     }
 
     // Starts a full-length ramp from the value reached when the (clamped) drive moved.
-    void setTarget(float drive) noexcept { ramp.retarget(drive); }
+    void setTarget (float drive) noexcept { ramp.retarget (drive); }
 
-    void snap(float drive) noexcept { ramp.snap(drive); }
+    void snap (float drive) noexcept { ramp.snap (drive); }
 
     // Advances by one block and returns the block's drive.
-    float advanceBlock(int32_t numSamples) noexcept
+    float advanceBlock (int32_t numSamples) noexcept
     {
-        ramp.advanceBlock(numSamples);
+        ramp.advanceBlock (numSamples);
         return ramp.current;
     }
 

@@ -30,17 +30,17 @@ struct CharacterStage
     bool characterOn = true;
 
     // In member order, the post tone last; ends by interpolating the curves at the setting.
-    void prepare(double sampleRate, int32_t maxBlock);
+    void prepare (double sampleRate, int32_t maxBlock);
 
     // The drive setting (character percent x 0.01) and the switch; the drive ramp restarts only
     // when the clamped setting moved.
-    void setParams(float driveSetting, bool on) noexcept;
+    void setParams (float driveSetting, bool on) noexcept;
 
     // Clears every state and snaps the drive; the makeup may start a glide to the setting.
     void reset() noexcept;
 
     // One block in place on one or two channels.
-    void process(AudioView view) noexcept;
+    void process (AudioView view) noexcept;
 
     // Blended gain reduction of the block's last sample, positive dB; 0 while inactive.
     float getGrTotal() const noexcept { return glue.getGrTotal(); }
@@ -50,6 +50,6 @@ struct CharacterStage
 private:
     // The curves that follow the drive's movement: the saturator's input gain, then the post
     // tone's tone amount, makeup target and filters. The compressor evaluates its own every block.
-    void applyCurves(float driveValue) noexcept;
+    void applyCurves (float driveValue) noexcept;
 };
 } // namespace vantor

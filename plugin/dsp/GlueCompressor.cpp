@@ -16,9 +16,9 @@ constexpr double kDetectorQ = 0.707;
 
 // Soft knee of width kneeDb centred on the threshold; continuous at both ends. Written with
 // selects rather than branches so that a block of envelopes shares the vector lanes.
-float kneeGainReduction(float envelope, float thresholdDb, float slope, float kneeDb) noexcept
+float kneeGainReduction (float envelope, float thresholdDb, float slope, float kneeDb) noexcept
 {
-    const float over = fastPowerToDb(envelope + 1e-12f) - thresholdDb;
+    const float over = fastPowerToDb (envelope + 1e-12f) - thresholdDb;
     const float halfKnee = 0.5f * kneeDb;
     const float inKnee = over + halfKnee;
     const float knee = slope * inKnee * inKnee / (2.0f * kneeDb);
@@ -27,25 +27,25 @@ float kneeGainReduction(float envelope, float thresholdDb, float slope, float kn
     return over <= -halfKnee ? 0.0f : above;
 }
 
-float follow(float envelope, float power, float attack, float release) noexcept
+float follow (float envelope, float power, float attack, float release) noexcept
 {
     const float c = power > envelope ? attack : release;
     return power + c * (envelope - power);
 }
 } // namespace
 
-void GlueCompressor::prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept
+void GlueCompressor::prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept
 {
     calibration = newCalibration;
     sampleRate = newSampleRate;
-    highPass.setHighPass(sampleRate, calibration->detectorHighPassHz, kDetectorQ);
-    lowPass.setLowPass(sampleRate, calibration->detectorLowPassHz, kDetectorQ);
-    attackCoefA = smoothingCoef(calibration->attackAMs, sampleRate);
-    attackCoefB = smoothingCoef(calibration->attackBMs, sampleRate);
-    attackCoefC = smoothingCoef(calibration->attackCMs, sampleRate);
-    releaseCoef = smoothingCoef(calibration->releaseMs, sampleRate);
+    highPass.setHighPass (sampleRate, calibration->detectorHighPassHz, kDetectorQ);
+    lowPass.setLowPass (sampleRate, calibration->detectorLowPassHz, kDetectorQ);
+    attackCoefA = smoothingCoef (calibration->attackAMs, sampleRate);
+    attackCoefB = smoothingCoef (calibration->attackBMs, sampleRate);
+    attackCoefC = smoothingCoef (calibration->attackCMs, sampleRate);
+    releaseCoef = smoothingCoef (calibration->releaseMs, sampleRate);
     reset();
-    interpolateCurves(blockDrive);
+    interpolateCurves (blockDrive);
 }
 
 void GlueCompressor::reset() noexcept
@@ -58,20 +58,20 @@ void GlueCompressor::reset() noexcept
     grTotal = 0.0f;
 }
 
-void GlueCompressor::interpolateCurves(float drive) noexcept
+void GlueCompressor::interpolateCurves (float drive) noexcept
 {
-    thresholdDb = tune::interpolateCurve(calibration->thresholdDbCurve, drive);
-    ratio = tune::interpolateCurve(calibration->ratioCurve, drive);
-    amount = tune::interpolateCurve(calibration->amountCurve, drive);
+    thresholdDb = tune::interpolateCurve (calibration->thresholdDbCurve, drive);
+    ratio = tune::interpolateCurve (calibration->ratioCurve, drive);
+    amount = tune::interpolateCurve (calibration->amountCurve, drive);
 }
 
-void GlueCompressor::process(AudioView view, float drive) noexcept
+void GlueCompressor::process (AudioView view, float drive) noexcept
 {
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
     blockDrive = drive;
-    interpolateCurves(drive);
+    interpolateCurves (drive);
     const bool active = drive > 0.0f && characterOn;
     const float slope = 1.0f - 1.0f / ratio;
     const float kneeDb = calibration->kneeDb;
@@ -93,7 +93,7 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
     float gains[kChunk];
     for (int32_t start = 0; start < view.numSamples; start += kChunk)
     {
-        const int32_t n = std::min(kChunk, view.numSamples - start);
+        const int32_t n = std::min (kChunk, view.numSamples - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
         for (int32_t i = 0; i < n; ++i)
@@ -101,11 +101,11 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
             const float li = l[i];
             const float ri = r != nullptr ? r[i] : li;
             const float d = 0.5f * (li + ri) * midWeight + 0.5f * (li - ri) * sideWeight;
-            const float y = lowPass.processSample(highPass.processSample(d, 0), 0);
+            const float y = lowPass.processSample (highPass.processSample (d, 0), 0);
             const float p = y * y;
-            eA[i] = envA = follow(envA, p, attackCoefA, releaseCoef);
-            eB[i] = envB = follow(envB, p, attackCoefB, releaseCoef);
-            eC[i] = envC = follow(envC, p, attackCoefC, releaseCoef);
+            eA[i] = envA = follow (envA, p, attackCoefA, releaseCoef);
+            eB[i] = envB = follow (envB, p, attackCoefB, releaseCoef);
+            eC[i] = envC = follow (envC, p, attackCoefC, releaseCoef);
         }
         if (! active)
         {
@@ -115,11 +115,11 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
 
         for (int32_t i = 0; i < n; ++i)
         {
-            const float grA = kneeGainReduction(eA[i], thresholdDb, slope, kneeDb);
-            const float grB = kneeGainReduction(eB[i], thresholdDb, slope, kneeDb);
-            const float grC = kneeGainReduction(eC[i], thresholdDb, slope, kneeDb);
+            const float grA = kneeGainReduction (eA[i], thresholdDb, slope, kneeDb);
+            const float grB = kneeGainReduction (eB[i], thresholdDb, slope, kneeDb);
+            const float grC = kneeGainReduction (eC[i], thresholdDb, slope, kneeDb);
             eA[i] = (weightA * grA + weightC * grC + weightB * grB) * amount; // now the reduction
-            gains[i] = fastDbToGain(-eA[i]);
+            gains[i] = fastDbToGain (-eA[i]);
         }
         grTotal = eA[n - 1];
         for (int32_t i = 0; i < n; ++i)
@@ -130,8 +130,8 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
     }
 
     // Envelopes and filters that have left the float range never recover by themselves.
-    if (!(std::isfinite(envA) && std::isfinite(envB) && std::isfinite(envC) && std::isfinite(grTotal))
-        || !highPass.stateIsFinite() || !lowPass.stateIsFinite())
+    if (! (std::isfinite (envA) && std::isfinite (envB) && std::isfinite (envC) && std::isfinite (grTotal))
+        || ! highPass.stateIsFinite() || ! lowPass.stateIsFinite())
         reset();
 }
 } // namespace vantor

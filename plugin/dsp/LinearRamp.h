@@ -10,10 +10,7 @@ namespace vantor
 {
 // True when a != b under IEEE rules (so a NaN on either side counts as a difference), without
 // tripping -Wfloat-equal where an exact comparison is the intent.
-inline bool floatsDiffer(float a, float b) noexcept
-{
-    return std::islessgreater(a, b) || std::isunordered(a, b);
-}
+inline bool floatsDiffer (float a, float b) noexcept { return std::islessgreater (a, b) || std::isunordered (a, b); }
 
 // Per-sample linear ramp towards a target over a fixed number of samples. A plain value
 // record owned by one stage; whoever owns the stage owns the ramp (audio thread while
@@ -28,13 +25,13 @@ struct LinearRamp
 
     // A changed target restarts a full-length ramp from wherever current stands; an unchanged
     // one leaves a running ramp alone (NaN always counts as changed).
-    void retarget(float v) noexcept
+    void retarget (float v) noexcept
     {
-        if (floatsDiffer(v, target))
+        if (floatsDiffer (v, target))
         {
             target = v;
             remaining = length;
-            step = (v - current) / static_cast<float>(length);
+            step = (v - current) / static_cast<float> (length);
         }
     }
 
@@ -56,13 +53,13 @@ struct LinearRamp
 
     // A whole block of n samples at once: the block's value is the ramp's value at its end, and
     // the ramp's last step lands on its target exactly.
-    void advanceBlock(int32_t n) noexcept
+    void advanceBlock (int32_t n) noexcept
     {
         if (remaining > 0)
         {
             const bool endsHere = remaining <= n;
             const int32_t k = endsHere ? remaining : n;
-            current += static_cast<float>(k) * step;
+            current += static_cast<float> (k) * step;
             remaining -= k;
             if (endsHere)
                 current = target;
@@ -73,7 +70,7 @@ struct LinearRamp
         }
     }
 
-    void snap(float v) noexcept
+    void snap (float v) noexcept
     {
         current = v;
         target = v;
@@ -85,7 +82,7 @@ struct LinearRamp
 };
 // Multiplies the first `channels` channels of the view by the ramp, advancing it before each
 // sample so that sample `length` of a ramp carries the target.
-inline void applyRampedGain(LinearRamp& ramp, AudioView view, int32_t channels) noexcept
+inline void applyRampedGain (LinearRamp& ramp, AudioView view, int32_t channels) noexcept
 {
     for (int32_t i = 0; i < view.numSamples; ++i)
     {

@@ -12,18 +12,15 @@ namespace vantor
 {
 namespace
 {
-size_t toSize(int32_t n) noexcept
-{
-    return static_cast<size_t>(n);
-}
+size_t toSize (int32_t n) noexcept { return static_cast<size_t> (n); }
 } // namespace
 
-LookaheadLimiter::LookaheadLimiter() : settings(tune::kLimiterDefault)
+LookaheadLimiter::LookaheadLimiter() : settings (tune::kLimiterDefault)
 {
     settings.punch = 0.7f;
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
-    drive.snap(1.0f);
+    drive.snap (1.0f);
 }
 
 LookaheadLimiter::~LookaheadLimiter() = default;
@@ -32,48 +29,48 @@ float LookaheadLimiter::driveTarget() const noexcept
 {
     // setParams and reset must produce the identical float, or the next setParams would
     // restart a ramp towards a value the drive already holds.
-    return limiterOn ? dbToGain(limitDriveDb) : 1.0f;
+    return limiterOn ? dbToGain (limitDriveDb) : 1.0f;
 }
 
-void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
+void LookaheadLimiter::prepare (double newSampleRate, int32_t maxBlock)
 {
     sampleRate = newSampleRate;
-    lookaheadSamples = lengthInSamples(settings.lookaheadMs * 0.001 * sampleRate);
-    smoothSamples = lengthInSamples(static_cast<double>(lookaheadSamples) * 0.5
-                             * static_cast<double>(settings.smoothingFactor));
+    lookaheadSamples = lengthInSamples (settings.lookaheadMs * 0.001 * sampleRate);
+    smoothSamples =
+        lengthInSamples (static_cast<double> (lookaheadSamples) * 0.5 * static_cast<double> (settings.smoothingFactor));
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
 
     // A host may announce a maximum of 0; one sample keeps every buffer usable and process()
     // splits anything longer.
-    preparedBlock = std::max(1, maxBlock);
+    preparedBlock = std::max (1, maxBlock);
 
     const int32_t ringSize = lookaheadSamples + 9;
     for (int32_t c = 0; c < kMaxChannels; ++c)
     {
-        delay[c].prepare(lookaheadSamples, ringSize);
-        detectOversampler[c].prepare(preparedBlock);
-        audioOversampler[c].prepare(preparedBlock);
+        delay[c].prepare (lookaheadSamples, ringSize);
+        detectOversampler[c].prepare (preparedBlock);
+        audioOversampler[c].prepare (preparedBlock);
     }
 
-    minValues.assign(toSize(lookaheadSamples + 2), 0.0f);
-    minTimes.assign(toSize(lookaheadSamples + 2), 0);
-    average1.assign(toSize(smoothSamples), 1.0f);
-    average2.assign(toSize(smoothSamples), 1.0f);
+    minValues.assign (toSize (lookaheadSamples + 2), 0.0f);
+    minTimes.assign (toSize (lookaheadSamples + 2), 0);
+    average1.assign (toSize (smoothSamples), 1.0f);
+    average2.assign (toSize (smoothSamples), 1.0f);
 
-    drive.length = rampLength(20.0, sampleRate);
-    drive.snap(drive.target);
-    ceilingGain = static_cast<float>(std::pow(10.0, 0.05 * static_cast<double>(settings.ceilingDb)));
+    drive.length = rampLength (20.0, sampleRate);
+    drive.snap (drive.target);
+    ceilingGain = static_cast<float> (std::pow (10.0, 0.05 * static_cast<double> (settings.ceilingDb)));
 
-    fastCoef = smoothingCoef(settings.fastReleaseMs, sampleRate);
-    slowCoef = smoothingCoef(settings.slowReleaseMs, sampleRate);
-    averageCoef = smoothingCoef(settings.averageGrMs, sampleRate);
-    powerCoef = smoothingCoef(settings.powerSmoothMs, sampleRate);
+    fastCoef = smoothingCoef (settings.fastReleaseMs, sampleRate);
+    slowCoef = smoothingCoef (settings.slowReleaseMs, sampleRate);
+    averageCoef = smoothingCoef (settings.averageGrMs, sampleRate);
+    powerCoef = smoothingCoef (settings.powerSmoothMs, sampleRate);
 
-    peaks.assign(toSize(preparedBlock), 0.0f);
-    powerTrace.assign(toSize(preparedBlock), 0.0f);
+    peaks.assign (toSize (preparedBlock), 0.0f);
+    powerTrace.assign (toSize (preparedBlock), 0.0f);
     for (auto& w : work)
-        w.assign(toSize(preparedBlock), 0.0f);
+        w.assign (toSize (preparedBlock), 0.0f);
 
     reset();
 }
@@ -92,10 +89,10 @@ void LookaheadLimiter::reset() noexcept
     tail = 0;
     sampleCounter = 0;
 
-    std::fill(average1.begin(), average1.end(), 1.0f);
-    std::fill(average2.begin(), average2.end(), 1.0f);
-    sum1 = static_cast<float>(smoothSamples);
-    sum2 = static_cast<float>(smoothSamples);
+    std::fill (average1.begin(), average1.end(), 1.0f);
+    std::fill (average2.begin(), average2.end(), 1.0f);
+    sum1 = static_cast<float> (smoothSamples);
+    sum2 = static_cast<float> (smoothSamples);
     index1 = 0;
     index2 = 0;
 
@@ -103,47 +100,47 @@ void LookaheadLimiter::reset() noexcept
     blockGrDb = 0.0f;
     averageGrDb = 0.0f;
     power = 0.0f;
-    drive.snap(driveTarget());
+    drive.snap (driveTarget());
 }
 
-void LookaheadLimiter::setParams(bool on, float driveDb) noexcept
+void LookaheadLimiter::setParams (bool on, float driveDb) noexcept
 {
     limiterOn = on;
     limitDriveDb = driveDb;
-    drive.retarget(driveTarget());
+    drive.retarget (driveTarget());
 }
 
-void LookaheadLimiter::process(AudioView view) noexcept
+void LookaheadLimiter::process (AudioView view) noexcept
 {
     if (preparedBlock < 1 || view.channels == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
     float blockMinimum = 1.0f;
-    forEachPiece(view, std::min(preparedBlock, kCachePiece), [this, &blockMinimum](AudioView piece) {
-        processPiece(piece.channels, piece.numChannels, piece.numSamples, blockMinimum);
-    });
+    forEachPiece (view, std::min (preparedBlock, kCachePiece),
+                  [this, &blockMinimum] (AudioView piece)
+                  { processPiece (piece.channels, piece.numChannels, piece.numSamples, blockMinimum); });
 
     // Smoothed values that have left the float range never recover by themselves; the
     // limiter starts over from the next block.
-    if (!(std::isfinite(gain) && std::isfinite(power) && std::isfinite(averageGrDb) && std::isfinite(sum1)
-          && std::isfinite(sum2)))
+    if (! (std::isfinite (gain) && std::isfinite (power) && std::isfinite (averageGrDb) && std::isfinite (sum1)
+           && std::isfinite (sum2)))
     {
         reset();
         blockMinimum = 1.0f;
     }
 
-    if (!limiterOn)
+    if (! limiterOn)
         blockGrDb = 0.0f;
     else if (blockMinimum > 1e-9f)
-        blockGrDb = -20.0f * std::log10(blockMinimum);
+        blockGrDb = -20.0f * std::log10 (blockMinimum);
     else
         blockGrDb = 180.0f;
 }
 
-void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels, int32_t n,
-                                    float& blockMinimum) noexcept
+void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels, int32_t n,
+                                     float& blockMinimum) noexcept
 {
-    const auto count = toSize(n);
+    const auto count = toSize (n);
 
     // Drive: the view is left alone until the limited audio is written back.
     for (size_t i = 0; i < count; ++i)
@@ -156,19 +153,19 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
 
     // Stereo-linked detection. Written as "greater than" so a NaN sample cannot become the peak
     // and poison the power average.
-    std::fill(peaks.begin(), peaks.begin() + n, 0.0f);
+    std::fill (peaks.begin(), peaks.begin() + n, 0.0f);
     for (int32_t c = 0; c < numChannels; ++c)
     {
         if (settings.truePeak)
         {
-            detectOversampler[c].upsample(work[c].data(), n);
+            detectOversampler[c].upsample (work[c].data(), n);
             const float* u = detectOversampler[c].buf4x.data();
             for (size_t i = 0; i < count; ++i)
             {
                 float p = peaks[i];
                 for (size_t k = 0; k < 4; ++k)
                 {
-                    const float a = std::fabs(u[4 * i + k]);
+                    const float a = std::fabs (u[4 * i + k]);
                     if (a > p)
                         p = a;
                 }
@@ -179,7 +176,7 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         {
             for (size_t i = 0; i < count; ++i)
             {
-                const float a = std::fabs(work[c][i]);
+                const float a = std::fabs (work[c][i]);
                 if (a > peaks[i])
                     peaks[i] = a;
             }
@@ -190,7 +187,7 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
     const float inverseSlowGrDb = 1.0f / settings.slowGrDb;
     const int32_t slots = lookaheadSamples + 2;
     // Products, not quotients: the averages feed the gain on its sample-to-sample recursion.
-    const float inverseM = 1.0f / static_cast<float>(smoothSamples);
+    const float inverseM = 1.0f / static_cast<float> (smoothSamples);
 
     // The smoothed power is a recursion, but each sample's need depends only on its own peak
     // and power: the needs of the whole piece are computed side by side, with no branch, before
@@ -201,7 +198,7 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         // A peak beyond about 1.8e19 would overflow its square, and inf - inf would leave the
         // power NaN for good, silently disabling the punch until the next preparation.
         const float p = peaks[i];
-        const float p2 = std::min(p * p, std::numeric_limits<float>::max());
+        const float p2 = std::min (p * p, std::numeric_limits<float>::max());
         power = p2 + powerCoef * (power - p2);
         powers[i] = power;
     }
@@ -210,13 +207,13 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
     for (size_t i = 0; i < count; ++i)
     {
         const float p = peaks[i];
-        const float rms = std::max(std::sqrt(2.0f * powers[i]), 1e-6f);
+        const float rms = std::max (std::sqrt (2.0f * powers[i]), 1e-6f);
         // Below 1e-9 the crest reads -180 dB, which the clamp turns into no punch either way.
-        const float crestDb = fastGainToDb(std::max(p / rms, 1e-9f));
-        const float crestShare = std::clamp((crestDb - settings.crestLowDb) / crestSpan, 0.0f, 1.0f);
+        const float crestDb = fastGainToDb (std::max (p / rms, 1e-9f));
+        const float crestShare = std::clamp ((crestDb - settings.crestLowDb) / crestSpan, 0.0f, 1.0f);
         const float u = punching && p > 1e-6f ? crestShare : 0.0f;
         // Exactly the ceiling while there is no punch: the approximation is exact at 0 dB.
-        const float thr = ceilingGain * fastDbToGain(settings.maxThresholdRaiseDb * punch * u);
+        const float thr = ceilingGain * fastDbToGain (settings.maxThresholdRaiseDb * punch * u);
         const float ratio = thr / p;
         peaks[i] = limiterOn && thr < p ? ratio : 1.0f; // from here on, the sample's need
     }
@@ -230,29 +227,29 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         while (head != tail)
         {
             const int32_t back = tail == 0 ? slots - 1 : tail - 1;
-            if (minValues[toSize(back)] < need)
+            if (minValues[toSize (back)] < need)
                 break;
             tail = back;
         }
-        minValues[toSize(tail)] = need;
-        minTimes[toSize(tail)] = t;
+        minValues[toSize (tail)] = need;
+        minTimes[toSize (tail)] = t;
         tail = tail + 1 == slots ? 0 : tail + 1;
-        if (minTimes[toSize(head)] <= t - lookaheadSamples)
+        if (minTimes[toSize (head)] <= t - lookaheadSamples)
             head = head + 1 == slots ? 0 : head + 1;
-        const float m = minValues[toSize(head)];
+        const float m = minValues[toSize (head)];
 
-        sum1 += m - average1[toSize(index1)];
-        average1[toSize(index1)] = m;
+        sum1 += m - average1[toSize (index1)];
+        average1[toSize (index1)] = m;
         index1 = index1 + 1 == smoothSamples ? 0 : index1 + 1;
         const float a1 = sum1 * inverseM;
 
-        sum2 += a1 - average2[toSize(index2)];
-        average2[toSize(index2)] = a1;
+        sum2 += a1 - average2[toSize (index2)];
+        average2[toSize (index2)] = a1;
         index2 = index2 + 1 == smoothSamples ? 0 : index2 + 1;
         const float a2 = sum2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
-        const float target = std::min(a2, m);
+        const float target = std::min (a2, m);
         if (gain > target)
         {
             gain = target;
@@ -260,17 +257,17 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         else
         {
             // A product, not a quotient: this sits on the sample-to-sample recursion of the gain.
-            const float slow = std::min(averageGrDb * inverseSlowGrDb, 1.0f);
+            const float slow = std::min (averageGrDb * inverseSlowGrDb, 1.0f);
             const float k = fastCoef + (slowCoef - fastCoef) * slow;
             gain = target + k * (gain - target);
         }
 
-        const float gDb = gain > 1e-9f ? fastGainToDb(gain) : -180.0f;
+        const float gDb = gain > 1e-9f ? fastGainToDb (gain) : -180.0f;
         averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
-        blockMinimum = std::min(blockMinimum, gain);
+        blockMinimum = std::min (blockMinimum, gain);
 
         for (int32_t c = 0; c < numChannels; ++c)
-            work[c][i] = delay[c].push(work[c][i]) * gain;
+            work[c][i] = delay[c].push (work[c][i]) * gain;
 
         ++sampleCounter;
     }
@@ -281,25 +278,25 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         if (settings.truePeak)
         {
             // Runs with the limiter off too, so the delay never depends on the switch.
-            audioOversampler[c].upsample(w, n);
+            audioOversampler[c].upsample (w, n);
             if (limiterOn)
             {
                 float* up = audioOversampler[c].buf4x.data();
                 for (size_t j = 0; j < 4 * count; ++j)
-                    up[j] = std::clamp(up[j], -ceilingGain, ceilingGain);
+                    up[j] = std::clamp (up[j], -ceilingGain, ceilingGain);
             }
-            audioOversampler[c].downsample(w, n);
+            audioOversampler[c].downsample (w, n);
         }
 
         float* out = channels[c];
         if (limiterOn)
         {
             for (size_t i = 0; i < count; ++i)
-                out[i] = std::clamp(w[i], -ceilingGain, ceilingGain);
+                out[i] = std::clamp (w[i], -ceilingGain, ceilingGain);
         }
         else
         {
-            std::copy(w, w + n, out);
+            std::copy (w, w + n, out);
         }
     }
 }

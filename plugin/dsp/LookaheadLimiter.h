@@ -25,18 +25,18 @@ public:
     ~LookaheadLimiter();
 
     // Sizes every buffer for blocks of up to maxBlock samples (at least 1), then resets.
-    void prepare(double newSampleRate, int32_t maxBlock);
+    void prepare (double newSampleRate, int32_t maxBlock);
 
     // Clears delay, detector, averages and oversampler histories; the drive stands at its
     // target with no ramp.
     void reset() noexcept;
 
     // Stores the switch and the drive; restarts the 20 ms drive ramp only when its target moves.
-    void setParams(bool on, float driveDb) noexcept;
+    void setParams (bool on, float driveDb) noexcept;
 
     // One block in place; channels beyond the second are left untouched. A block longer than
     // the prepared maximum is run in pieces of at most that size.
-    void process(AudioView view) noexcept;
+    void process (AudioView view) noexcept;
 
     int32_t getLookahead() const noexcept { return lookaheadSamples; }
     int32_t getSmoothSamples() const noexcept { return smoothSamples; }
@@ -50,7 +50,7 @@ private:
     static constexpr int32_t kMaxChannels = 2;
 
     float driveTarget() const noexcept;
-    void processPiece(float* const* channels, int32_t numChannels, int32_t n, float& blockMinimum) noexcept;
+    void processPiece (float* const* channels, int32_t numChannels, int32_t n, float& blockMinimum) noexcept;
 
     tune::LimiterSettings settings;
     double sampleRate = 48000.0;

@@ -33,16 +33,16 @@ struct Halfband2x
 
     // Designs the filter, sizes the lines for calls of up to maxInput input samples and zeroes
     // the histories. Allocates.
-    void prepare(int32_t numTaps, double beta, int32_t maxInput);
+    void prepare (int32_t numTaps, double beta, int32_t maxInput);
 
     // Zeroes both histories; the coefficients stay.
     void reset() noexcept;
 
     // Reads n samples, writes 2n samples at twice the rate. Nothing when n < 1.
-    void upsample(const float* in, float* out, int32_t n) noexcept;
+    void upsample (const float* in, float* out, int32_t n) noexcept;
 
     // Reads 2n samples, writes n samples at half the rate. Nothing when n < 1.
-    void downsample(const float* in, float* out, int32_t n) noexcept;
+    void downsample (const float* in, float* out, int32_t n) noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
@@ -60,16 +60,16 @@ struct Oversampler4x
     std::vector<float> buf4x; // 4 x maxBlock samples at 4x; the owner works on the block here
 
     // Designs both stages and sizes the buffers. Allocates.
-    void prepare(int32_t maxBlock);
+    void prepare (int32_t maxBlock);
 
     // Clears both stages' histories; the buffers keep stale samples that are always
     // overwritten before they are read.
     void reset() noexcept;
 
     // n base-rate samples into the first 4n samples of buf4x.
-    void upsample(const float* in, int32_t n) noexcept;
+    void upsample (const float* in, int32_t n) noexcept;
 
     // The first 4n samples of buf4x back into n base-rate samples of out. Nothing when n < 1.
-    void downsample(float* out, int32_t n) noexcept;
+    void downsample (float* out, int32_t n) noexcept;
 };
 } // namespace vantor

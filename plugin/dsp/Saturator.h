@@ -29,29 +29,29 @@ public:
 
     // Designs the filters, sizes the oversamplers, rings and mid/side buffers for blocks of up
     // to maxBlock samples (at least 1), then resets. Allocates.
-    void prepare(double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration);
+    void prepare (double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration);
 
     // Clears filter states, oversampler histories and the dry rings; coefficients,
     // saturationGain and the mid/side buffers stay.
     void reset() noexcept;
 
     // saturationGain from the input curve at drive v.
-    void applyCurves(float drive) noexcept;
+    void applyCurves (float drive) noexcept;
 
     // One block in place on one or two channels (more are left untouched); the shaped signal is
     // added only when active. A block longer than the prepared size runs in pieces of that size,
     // so the oversamplers never see more than they were prepared for.
-    void process(AudioView view, bool active) noexcept;
+    void process (AudioView view, bool active) noexcept;
 
     float getSaturationGain() const noexcept { return saturationGain; }
     int32_t getBlockSize() const noexcept { return blockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const Biquad& getLowShelf(int32_t k) const noexcept { return lowShelf[k]; }
-    const Biquad& getLowPass(int32_t k) const noexcept { return lowPass[k]; }
+    const Biquad& getLowShelf (int32_t k) const noexcept { return lowShelf[k]; }
+    const Biquad& getLowPass (int32_t k) const noexcept { return lowPass[k]; }
 
 private:
-    void processPiece(float* left, float* right, int32_t n, bool active) noexcept;
-    void shapePath(int32_t k, float* signal, int32_t n) noexcept;
+    void processPiece (float* left, float* right, int32_t n, bool active) noexcept;
+    void shapePath (int32_t k, float* signal, int32_t n) noexcept;
 
     const tune::Calibration* calibration = nullptr;
     double sampleRate = 48000.0;

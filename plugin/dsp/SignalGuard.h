@@ -14,36 +14,33 @@ namespace vantor
 inline constexpr float kInputBound = 1000.0f;
 
 // A non-finite sample becomes 0; a finite one beyond the bound is held at the bound, with its sign.
-inline float guardSample(float x) noexcept
+inline float guardSample (float x) noexcept
 {
-    const float a = std::fabs(x);
+    const float a = std::fabs (x);
     if (a <= kInputBound)
         return x;
-    return a <= std::numeric_limits<float>::max() ? std::copysign(kInputBound, x) : 0.0f;
+    return a <= std::numeric_limits<float>::max() ? std::copysign (kInputBound, x) : 0.0f;
 }
 
 // In place over every channel of the block, where audio enters the plug-in: one bad sample from
 // upstream must not reach any filter, envelope or delay line.
-inline void guardInput(AudioView view) noexcept
+inline void guardInput (AudioView view) noexcept
 {
     for (int32_t c = 0; c < view.numChannels; ++c)
     {
         float* x = view.channels[c];
         for (int32_t i = 0; i < view.numSamples; ++i)
-            x[i] = guardSample(x[i]);
+            x[i] = guardSample (x[i]);
     }
 }
 
 // A setting that is not a number keeps the last finite one.
-inline float finiteOr(float value, float fallback) noexcept
-{
-    return std::isfinite(value) ? value : fallback;
-}
+inline float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
-inline bool allFinite(const float* values, int32_t count) noexcept
+inline bool allFinite (const float* values, int32_t count) noexcept
 {
     for (int32_t i = 0; i < count; ++i)
-        if (!std::isfinite(values[i]))
+        if (! std::isfinite (values[i]))
             return false;
     return true;
 }

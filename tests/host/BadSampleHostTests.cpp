@@ -33,8 +33,8 @@ struct BadInput
 };
 
 const BadInput kBadInputs[] {
-    { "NaN", kNaN, 0.0, false },        { "+Inf", kInf, 0.0, false },           { "-Inf", -kInf, 0.0, false },
-    { "NaN block", kNaN, 0.0, true },   { "NaN second", kNaN, 1.0, false },    { "1e12 spike", 1e12f, 0.0, false },
+    { "NaN", kNaN, 0.0, false },      { "+Inf", kInf, 0.0, false },       { "-Inf", -kInf, 0.0, false },
+    { "NaN block", kNaN, 0.0, true }, { "NaN second", kNaN, 1.0, false }, { "1e12 spike", 1e12f, 0.0, false },
 };
 
 struct Run
@@ -88,8 +88,8 @@ struct Format
     int block;
 };
 
-const Format kFormats[] { { 44100.0, 1 },  { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 1 },  { 48000.0, 64 },
-                          { 48000.0, 512 }, { 96000.0, 1 }, { 96000.0, 64 }, { 96000.0, 512 } };
+const Format kFormats[] { { 44100.0, 1 },   { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 1 },  { 48000.0, 64 },
+                          { 48000.0, 512 }, { 96000.0, 1 },  { 96000.0, 64 },  { 96000.0, 512 } };
 
 class HostedBadInput : public testing::TestWithParam<Format>
 {
@@ -159,9 +159,12 @@ TEST_P (HostedBadInput, BypassEngagedDuringTheBadInputGivesTheDelayedDrySignal)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedBadInput, testing::ValuesIn (kFormats), [] (const testing::TestParamInfo<Format>& formatInfo) {
-    return std::to_string (static_cast<int> (formatInfo.param.rate)) + "Hz_block" + std::to_string (formatInfo.param.block);
-});
+INSTANTIATE_TEST_SUITE_P (Formats, HostedBadInput, testing::ValuesIn (kFormats),
+                          [] (const testing::TestParamInfo<Format>& formatInfo)
+                          {
+                              return std::to_string (static_cast<int> (formatInfo.param.rate)) + "Hz_block"
+                                     + std::to_string (formatInfo.param.block);
+                          });
 
 // A host that sends a NaN as a normalised value: the setting never reaches the chain, which goes
 // on at the last finite value exactly as if nothing had come.

@@ -107,7 +107,8 @@ TEST (ChainCharacter, OffOrAtZeroIsBitExactToTheChainWithoutIt)
 {
     constexpr int32_t n = 256;
     constexpr int32_t blocks = 40;
-    const auto sample = [] (int32_t c, int32_t i) {
+    const auto sample = [] (int32_t c, int32_t i)
+    {
         const auto t = static_cast<float> (i);
         return 0.6f * std::sin (0.013f * t + static_cast<float> (c)) + 0.3f * std::sin (0.29f * t);
     };
@@ -327,7 +328,9 @@ struct LatencyCase
 
 TEST (ChainLatency, IsTheLookaheadPlusTwoRoundTripsAtEveryRate)
 {
-    const LatencyCase cases[] { { 44100.0, 214 }, { 48000.0, 230 }, { 88200.0, 391 }, { 96000.0, 422 }, { 192000.0, 806 } };
+    const LatencyCase cases[] {
+        { 44100.0, 214 }, { 48000.0, 230 }, { 88200.0, 391 }, { 96000.0, 422 }, { 192000.0, 806 }
+    };
     auto chain = std::make_unique<VantorChain>();
     for (const auto& c : cases)
     {
