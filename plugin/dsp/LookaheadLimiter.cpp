@@ -249,27 +249,29 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
         const float a2 = sum2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
+        // Instant attack, else the release: both are computed and one is selected, so the
+        // recursion runs without a branch to mispredict. A product, not a quotient, on it.
         const float target = std::min (a2, m);
-        if (gain > target)
-        {
-            gain = target;
-        }
-        else
-        {
-            // A product, not a quotient: this sits on the sample-to-sample recursion of the gain.
-            const float slow = std::min (averageGrDb * inverseSlowGrDb, 1.0f);
-            const float k = fastCoef + (slowCoef - fastCoef) * slow;
-            gain = target + k * (gain - target);
-        }
+        const float slow = std::min (averageGrDb * inverseSlowGrDb, 1.0f);
+        const float k = fastCoef + (slowCoef - fastCoef) * slow;
+        const float released = target + k * (gain - target);
+        gain = gain > target ? target : released;
 
-        const float gDb = gain > 1e-9f ? fastGainToDb (gain) : -180.0f;
+        const float logGain = fastGainToDb (std::max (gain, 1e-9f));
+        const float gDb = gain > 1e-9f ? logGain : -180.0f;
         averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
         blockMinimum = std::min (blockMinimum, gain);
-
-        for (int32_t c = 0; c < numChannels; ++c)
-            work[c][i] = delay[c].push (work[c][i]) * gain;
+        peaks[i] = gain; // from here on, the sample's gain
 
         ++sampleCounter;
+    }
+
+    // The delay and the gain, off the recursion: one gain for all channels.
+    for (int32_t c = 0; c < numChannels; ++c)
+    {
+        float* w = work[c].data();
+        for (size_t i = 0; i < count; ++i)
+            w[i] = delay[c].push (w[i]) * peaks[i];
     }
 
     for (int32_t c = 0; c < numChannels; ++c)
