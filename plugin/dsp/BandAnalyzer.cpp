@@ -42,6 +42,9 @@ void BandAnalyzer::analyse (ConstAudioView view, std::atomic<float>* bandsOut) n
 
     const float inverseChannels = 1.0f / static_cast<float> (c);
     double sum[3] { 0.0, 0.0, 0.0 };
+    // Working copies: the states then stay in registers instead of being reloaded after every
+    // store the compiler cannot prove unrelated. Written back after the block.
+    Biquad low200 = lowPass200, high200 = highPass200, low4k = lowPass4k, high4k = highPass4k;
     for (int32_t i = 0; i < n; ++i)
     {
         float x = view.channels[0][i];
@@ -49,13 +52,18 @@ void BandAnalyzer::analyse (ConstAudioView view, std::atomic<float>* bandsOut) n
             x += view.channels[ch][i];
         x *= inverseChannels;
 
-        const float low = lowPass200.processSample (x, 0);
-        const float mid = lowPass4k.processSample (highPass200.processSample (x, 0), 0);
-        const float high = highPass4k.processSample (x, 0);
+        const float low = low200.processSample (x, 0);
+        const float mid = low4k.processSample (high200.processSample (x, 0), 0);
+        const float high = high4k.processSample (x, 0);
         sum[0] += static_cast<double> (low) * static_cast<double> (low);
         sum[1] += static_cast<double> (mid) * static_cast<double> (mid);
         sum[2] += static_cast<double> (high) * static_cast<double> (high);
     }
+
+    lowPass200 = low200;
+    highPass200 = high200;
+    lowPass4k = low4k;
+    highPass4k = high4k;
 
     const double dt = static_cast<double> (n) / sampleRate;
     const double attack = std::exp (-dt / kAttackSeconds);
