@@ -73,8 +73,8 @@ private:
 inline void reportAudioRate (benchmark::State& state, int64_t framesPerIteration, double sampleRate)
 {
     const int64_t frames = static_cast<int64_t> (state.iterations()) * framesPerIteration;
-    state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (frames) / sampleRate,
-                                                       benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter (static_cast<double> (frames) / sampleRate, benchmark::Counter::kIsRate);
     state.SetItemsProcessed (frames);
 }
 } // namespace vantor::bench

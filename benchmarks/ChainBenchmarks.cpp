@@ -102,7 +102,8 @@ void BM_ToneStages (benchmark::State& state)
         stage->prepare (kRate);
 
     float sign = 1.0f;
-    const auto setTargets = [&] {
+    const auto setTargets = [&]
+    {
         low.setTargetDb (2.0f * sign);
         mid.setTargetDb (-1.5f * sign);
         high.setTargetDb (1.0f * sign);
@@ -111,16 +112,18 @@ void BM_ToneStages (benchmark::State& state)
     for (auto* stage : { &low, &mid, &high })
         stage->reset();
 
-    runStage (state, block, [&] (vantor::AudioView view) {
-        if (ramping)
-        {
-            sign = -sign;
-            setTargets();
-        }
-        low.process (view);
-        mid.process (view);
-        high.process (view);
-    });
+    runStage (state, block,
+              [&] (vantor::AudioView view)
+              {
+                  if (ramping)
+                  {
+                      sign = -sign;
+                      setTargets();
+                  }
+                  low.process (view);
+                  mid.process (view);
+                  high.process (view);
+              });
 }
 BENCHMARK (BM_ToneStages)->Arg (0)->Arg (1)->ArgName ("ramping");
 
@@ -129,26 +132,14 @@ BENCHMARK (BM_ToneStages)->Arg (0)->Arg (1)->ArgName ("ramping");
 void BM_CharacterStage (benchmark::State& state)
 {
     const bool on = state.range (0) != 0;
-    const auto* calibration = &vantor::tune::kFactoryCalibration;
-    constexpr float driveSetting = 1.0f;
     StereoBlock block (kBlock);
 
-    vantor::GlueCompressor glue;
-    vantor::CharacterDrive drive;
-    vantor::Saturator saturator;
-    vantor::PostTone postTone;
-    float appliedDrive = -1.0f;
+    vantor::CharacterStage stage;
+    stage.prepare (kRate, kBlock);
+    stage.setParams (1.0f, on);
+    stage.reset();
 
-    glue.prepare (kRate, calibration);
-    drive.prepare (kRate, calibration, driveSetting);
-    saturator.prepare (kRate, kBlock, calibration);
-    postTone.prepare (kRate, calibration);
-    glue.setCharacterOn (on);
-    applyCharacterCurves (driveSetting, saturator, postTone);
-
-    runStage (state, block, [&] (vantor::AudioView view) {
-        vantor::processCharacterStage (view, on, drive, appliedDrive, saturator, glue, postTone);
-    });
+    runStage (state, block, [&] (vantor::AudioView view) { stage.process (view); });
 }
 BENCHMARK (BM_CharacterStage)->Arg (1)->Arg (0)->ArgName ("on");
 
@@ -204,10 +195,12 @@ void BM_Chain (benchmark::State& state)
     chain.prepare (spec);
     chain.setParams (params);
     chain.reset();
-    runStage (state, block, [&] (vantor::AudioView view) {
-        chain.setParams (params);
-        chain.process (view);
-    });
+    runStage (state, block,
+              [&] (vantor::AudioView view)
+              {
+                  chain.setParams (params);
+                  chain.process (view);
+              });
 }
 BENCHMARK (BM_Chain)->Arg (64)->Arg (512)->Arg (2048)->ArgName ("block");
 } // namespace

@@ -22,8 +22,7 @@ void setPlain (VantorAudioProcessor& processor, const char* id, float plain)
 // envelopes, ramps and the bypass fade settled by a second of audio before anything is timed.
 struct HostRig
 {
-    HostRig (double rate, int block, bool bypass)
-        : sampleRate (rate), blockSize (block), buffer (2, block)
+    HostRig (double rate, int block, bool bypass) : sampleRate (rate), blockSize (block), buffer (2, block)
     {
         setPlain (processor, "bypass", bypass ? 1.0f : 0.0f);
         processor.prepareToPlay (sampleRate, blockSize);

@@ -3,6 +3,7 @@
 #include "PagePayloads.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "dsp/SignalGuard.h"
 
 VantorAudioProcessor::VantorAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -67,27 +68,11 @@ void VantorAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     chain.reset();
 
     const int latency = chain.getLatency();
-    dryDelaySamples = latency;
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 
-    for (auto& delay : bypassDelay)
-    {
-        delay.buffer.assign (static_cast<size_t> (latency + 1), 0.0f);
-        delay.size = latency + 1;
-        delay.writeIndex = 0;
-    }
-    for (auto& scratch : dryScratch)
-        scratch.assign (static_cast<size_t> (juce::jmax (maximumExpectedSamplesPerBlock, 1)), 0.0f);
-
-    bypassFadeStep = 1.0f / static_cast<float> (juce::jmax (0.03 * sampleRate, 1.0));
     const bool bypassOn = rawParams[vantor::param::kIndexBypass]->load() >= 0.5f;
-    bypassFade = bypassOn ? 1.0f : 0.0f;
-    bypassed.store (bypassOn);
-
-    dryLevelMeter.prepare (sampleRate);
-    dryBandAnalyzer.prepare (sampleRate);
-    dryMeters.reset();
+    bypass.prepare (sampleRate, latency, maximumExpectedSamplesPerBlock, bypassOn);
 }
 
 void VantorAudioProcessor::releaseResources() {}
@@ -107,6 +92,10 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     const vantor::AudioView view { const_cast<float**> (buffer.getArrayOfWritePointers()), juce::jmin (shared, 2), n };
+
+    // One bad sample from upstream ends here: the learn feed, the dry path and the chain see
+    // only finite, bounded audio.
+    vantor::guardInput (view);
 
     // The feed runs before the chain, so the meters still hold the previous block's readings.
     if (n >= 1 && learnEngine.collecting.load (std::memory_order_acquire))
@@ -136,88 +125,22 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
     chain.setParams (params);
 
-    // The one allocation the audio thread may make: a block longer than any since preparation.
-    if (static_cast<size_t> (n) > dryScratch[0].size())
-        for (auto& scratch : dryScratch)
-            scratch.assign (static_cast<size_t> (n), 0.0f);
-
-    captureDry (view);
+    // Grows its scratch for a block longer than any since preparation: the one allocation the
+    // audio thread may make.
+    bypass.capture (view);
     runChain (view);
 
     const bool bypassOn = rawParams[vantor::param::kIndexBypass]->load() >= 0.5f;
-    if (n > 0 && (bypassOn || bypassFade > 0.0f))
-        crossfadeToDry (view, bypassOn);
-
-    if (bypassFade >= 1.0f)
-        fillBypassedMeters (view);
-    bypassed.store (bypassFade >= 1.0f);
+    bypass.process (view, bypassOn, chain.meters);
 
     audioBlockCounter.fetch_add (1);
-}
-
-void VantorAudioProcessor::captureDry (const vantor::AudioView& view) noexcept
-{
-    for (int c = 0; c < view.numChannels; ++c)
-    {
-        auto& delay = bypassDelay[static_cast<size_t> (c)];
-        auto& dry = dryScratch[static_cast<size_t> (c)];
-        const float* in = view.channels[c];
-        int w = delay.writeIndex;
-        for (int i = 0; i < view.numSamples; ++i)
-        {
-            delay.buffer[static_cast<size_t> (w)] = in[i];
-            int r = w - dryDelaySamples;
-            if (r < 0)
-                r += delay.size;
-            w = (w + 1) % delay.size;
-            dry[static_cast<size_t> (i)] = delay.buffer[static_cast<size_t> (r)];
-        }
-        delay.writeIndex = w;
-    }
 }
 
 void VantorAudioProcessor::runChain (const vantor::AudioView& view) noexcept
 {
     // The oversampled stages hold buffers for the prepared block size only: a longer host block
     // goes through in pieces, so nothing overruns and nothing is dropped.
-    for (int start = 0; start < view.numSamples; start += preparedMaxBlock)
-    {
-        float* pieces[2] {};
-        for (int c = 0; c < view.numChannels; ++c)
-            pieces[c] = view.channels[c] + start;
-        chain.process ({ pieces, view.numChannels, juce::jmin (preparedMaxBlock, view.numSamples - start) });
-    }
-}
-
-void VantorAudioProcessor::crossfadeToDry (const vantor::AudioView& view, bool bypassOn) noexcept
-{
-    const float step = bypassOn ? bypassFadeStep : -bypassFadeStep;
-    for (int i = 0; i < view.numSamples; ++i)
-    {
-        bypassFade = juce::jlimit (0.0f, 1.0f, bypassFade + step);
-        const float theta = bypassFade * 1.5707963f;
-        const float s = std::sin (theta);
-        const float c = std::cos (theta);
-        for (int k = 0; k < view.numChannels; ++k)
-            view.channels[k][i] = view.channels[k][i] * c + dryScratch[static_cast<size_t> (k)][static_cast<size_t> (i)] * s;
-    }
-}
-
-void VantorAudioProcessor::fillBypassedMeters (const vantor::AudioView& view) noexcept
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        dryMeters.inPeak[ch].store (chain.meters.inPeak[ch].load (relaxed), relaxed);
-        dryMeters.inRms[ch].store (chain.meters.inRms[ch].load (relaxed), relaxed);
-    }
-    dryLevelMeter.measure (view, dryMeters.outPeak, dryMeters.outRms);
-    dryBandAnalyzer.analyse (view, dryMeters.bands);
-    dryMeters.limGr.store (0.0f, relaxed);
-    dryMeters.chrGr.store (0.0f, relaxed);
-    for (auto& gr : dryMeters.bandGr)
-        gr.store (0.0f, relaxed);
-    dryMeters.active.store (chain.meters.active.load (relaxed), relaxed);
+    vantor::forEachPiece (view, preparedMaxBlock, [this] (vantor::AudioView piece) { chain.process (piece); });
 }
 
 double VantorAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "ParameterSpecs.h"
-#include "dsp/BandAnalyzer.h"
-#include "dsp/LevelMeter.h"
+#include "dsp/BypassCrossfade.h"
 #include "dsp/MeterBlock.h"
 #include "dsp/VantorChain.h"
 #include "learn/LearnEngine.h"
@@ -68,14 +67,6 @@ public:
     juce::var buildLearnVar() const;
     juce::var buildInfoVar() const;
 
-    // One ring per channel delaying the incoming signal by the latency, for the bypass crossfade.
-    struct DryDelay
-    {
-        std::vector<float> buffer;
-        int32_t size = 1;
-        int32_t writeIndex = 0;
-    };
-
     juce::AudioProcessorValueTreeState valueTreeState;
     vantor::VantorChain chain;
     vantor::learn::LearnEngine learnEngine;
@@ -84,20 +75,13 @@ public:
     // Raw values in the parameters' own units, in layout order; owned by valueTreeState.
     std::array<std::atomic<float>*, vantor::param::kNumParams> rawParams {};
 
-    // The bypass path belongs to the audio thread; prepareToPlay sizes it while no block runs.
-    std::array<DryDelay, 2> bypassDelay {};
-    std::array<std::vector<float>, 2> dryScratch {};
-
-    // Crossfade position, audio thread only: 0 = processed signal, 1 = delayed dry signal.
-    float bypassFade = 0.0f;
-    float bypassFadeStep = 0.001f;
-    // Written by the audio thread, read by the editor: the fade stood at 1 at the end of the last block.
-    std::atomic<bool> bypassed { false };
-
-    // Meters of the fully bypassed path, written by the audio thread and read by the editor.
-    vantor::LevelMeter dryLevelMeter;
-    vantor::BandAnalyzer dryBandAnalyzer;
-    vantor::MeterBlock dryMeters;
+    // The host's bypass: dry delay, crossfade and the bypassed path's meters. The audio thread
+    // runs it; prepareToPlay sizes it while no block runs.
+    vantor::BypassCrossfade bypass;
+    // Read by the editor: the fade stood at 1 at the end of the last block, and the meters it
+    // shows then.
+    std::atomic<bool>& bypassed = bypass.bypassed;
+    vantor::MeterBlock& dryMeters = bypass.dryMeters;
 
     // Moved by every parameter change on whichever thread makes it; read by the editor.
     std::atomic<int> paramStamp { 1 };
@@ -111,13 +95,9 @@ public:
 private:
     // The chain's settings from the raw parameter values, each read once.
     vantor::ChainParams chainParamsFromRaw() const noexcept;
-    void captureDry (const vantor::AudioView& view) noexcept;
     void runChain (const vantor::AudioView& view) noexcept;
-    void crossfadeToDry (const vantor::AudioView& view, bool bypassOn) noexcept;
-    void fillBypassedMeters (const vantor::AudioView& view) noexcept;
 
     // Written by prepareToPlay, read by the callback; the host never runs the two at once.
-    int dryDelaySamples = 0;  // the reported latency D
     int preparedMaxBlock = 1; // longest piece the oversampled stages are sized for
 
     void resetParametersToDefaults() override;

@@ -20,13 +20,13 @@ struct BandAnalyzer
     Biquad highPass200;
     Biquad lowPass4k;
     Biquad highPass4k;
-    float level[3] {0.0f, 0.0f, 0.0f}; // low, mid, high
+    float level[3] { 0.0f, 0.0f, 0.0f }; // low, mid, high
 
-    void prepare(double newSampleRate) noexcept;
+    void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
 
     // Relaxed stores of the three levels into bandsOut[0..2]; a block with no samples or no
     // channels changes nothing.
-    void analyse(const AudioView& view, std::atomic<float>* bandsOut) noexcept;
+    void analyse (ConstAudioView view, std::atomic<float>* bandsOut) noexcept;
 };
 } // namespace vantor

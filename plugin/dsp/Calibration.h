@@ -53,7 +53,7 @@ struct Calibration
     float spare;
 };
 
-inline constexpr Calibration kFactoryCalibration{
+inline constexpr Calibration kFactoryCalibration {
     "factory",
     300.0,
     3000.0,
@@ -66,9 +66,9 @@ inline constexpr Calibration kFactoryCalibration{
     5.0,
     0.25f,
     33.0f,
-    {-18.0f, -22.0f, -25.6f, -27.0f, -29.0f},
-    {1.0f, 1.19f, 1.46f, 1.64f, 1.9f},
-    {0.0f, 0.7f, 1.0f, 1.1f, 1.2f},
+    { -18.0f, -22.0f, -25.6f, -27.0f, -29.0f },
+    { 1.0f, 1.19f, 1.46f, 1.64f, 1.9f },
+    { 0.0f, 0.7f, 1.0f, 1.1f, 1.2f },
     0.89f,
     3.58f,
     70.0,
@@ -76,26 +76,26 @@ inline constexpr Calibration kFactoryCalibration{
     14000.0,
     1.0f,
     0.5f,
-    {0.0f, 0.67f, 1.0f, 1.08f, 1.15f},
+    { 0.0f, 0.67f, 1.0f, 1.08f, 1.15f },
     1000.0,
     0.7f,
     1.0f,
     5000.0,
     -1.85f,
-    {0.0f, 0.5f, 1.0f, 1.05f, 1.05f},
-    {0.0f, 1.5f, 2.5f, 3.65f, 4.75f},
+    { 0.0f, 0.5f, 1.0f, 1.05f, 1.05f },
+    { 0.0f, 1.5f, 2.5f, 3.65f, 4.75f },
     0.7f,
 };
 
 // Piecewise-linear value of a five-point curve at drive v; below 0 (and not-a-number, which
 // must not reach the index arithmetic) gives the first point, above 2 the last.
-inline float interpolateCurve(const Curve& curve, float v) noexcept
+inline float interpolateCurve (const Curve& curve, float v) noexcept
 {
     const float x = v > 0.0f ? 2.0f * (v < 2.0f ? v : 2.0f) : 0.0f;
-    const int32_t truncated = static_cast<int32_t>(x);
+    const int32_t truncated = static_cast<int32_t> (x);
     const int32_t i = truncated < 3 ? truncated : 3;
-    const float f = x - static_cast<float>(i);
-    const auto index = static_cast<std::size_t>(i);
+    const float f = x - static_cast<float> (i);
+    const auto index = static_cast<std::size_t> (i);
     return curve[index] + f * (curve[index + 1] - curve[index]);
 }
 } // namespace vantor::tune

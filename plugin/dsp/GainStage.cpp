@@ -1,43 +1,39 @@
 #include "dsp/GainStage.h"
 
+#include "dsp/Decibels.h"
+
 #include <cmath>
 
 namespace vantor
 {
-float GainStage::gainFromDb(float dB) noexcept
+float GainStage::gainFromDb (float dB) noexcept { return dbToGain (dB); }
+
+void GainStage::prepare (double sampleRate) noexcept
 {
-    return std::pow(10.0f, 0.05f * dB);
+    gain.length = rampLength (20.0, sampleRate);
+    gain.snap (gainFromDb (db));
 }
 
-void GainStage::prepare(double sampleRate) noexcept
-{
-    gain.length = rampLength(20.0, sampleRate);
-    gain.snap(gainFromDb(db));
-}
-
-void GainStage::setTargetDb(float dB) noexcept
+void GainStage::setTargetDb (float dB) noexcept
 {
     db = dB;
-    gain.retarget(gainFromDb(dB));
+    gain.retarget (gainFromDb (dB));
 }
 
-void GainStage::reset() noexcept
-{
-    gain.snap(gainFromDb(db));
-}
+void GainStage::reset() noexcept { gain.snap (gainFromDb (db)); }
 
-void GainStage::process(AudioView view) noexcept
+void GainStage::process (AudioView view) noexcept
 {
     const int32_t n = view.numSamples;
     const int32_t c = view.numChannels;
     if (n < 1)
         return;
 
-    if (!gain.isRamping())
+    if (! gain.isRamping())
     {
         // Exactly unity is the common case and must stay bit-transparent.
         const float g = gain.current;
-        if (c < 1 || !floatsDiffer(g, 1.0f))
+        if (c < 1 || ! floatsDiffer (g, 1.0f))
             return;
         for (int32_t ch = 0; ch < c; ++ch)
         {
@@ -48,6 +44,6 @@ void GainStage::process(AudioView view) noexcept
         return;
     }
 
-    applyRampedGain(gain, view, c);
+    applyRampedGain (gain, view, c);
 }
 } // namespace vantor

@@ -13,19 +13,19 @@ struct GainStage
     float db = 0.0f; // the last setting in dB
 
     // Also snaps the ramp to the stored setting.
-    void prepare(double sampleRate) noexcept;
+    void prepare (double sampleRate) noexcept;
 
     // Starts a ramp only when the factor differs from the current target.
-    void setTargetDb(float dB) noexcept;
+    void setTargetDb (float dB) noexcept;
 
     // Snaps to the stored setting; the length stays as prepared.
     void reset() noexcept;
 
     // In place on every channel of the view. Settled at exactly unity it leaves the audio untouched.
-    void process(AudioView view) noexcept;
+    void process (AudioView view) noexcept;
 
     // 10^(0.05 x dB) in single precision: the one conversion every path uses, so a setting
     // equal to the stored one never restarts a ramp.
-    static float gainFromDb(float dB) noexcept;
+    static float gainFromDb (float dB) noexcept;
 };
 } // namespace vantor

@@ -1,5 +1,10 @@
 #include "dsp/GlueCompressor.h"
 
+#include "dsp/Decibels.h"
+#include "dsp/Smoothing.h"
+
+#include <algorithm>
+
 #include <cmath>
 
 namespace vantor
@@ -9,43 +14,38 @@ namespace
 // The Cookbook's Q that gives alpha = sin(w0) / 1.414.
 constexpr double kDetectorQ = 0.707;
 
-float smoothingCoef(double ms, double sampleRate) noexcept
+// Soft knee of width kneeDb centred on the threshold; continuous at both ends. Written with
+// selects rather than branches so that a block of envelopes shares the vector lanes.
+float kneeGainReduction (float envelope, float thresholdDb, float slope, float kneeDb) noexcept
 {
-    return ms > 0.0 ? static_cast<float>(std::exp(-1.0 / (ms * 0.001 * sampleRate))) : 0.0f;
-}
-
-// Soft knee of width kneeDb centred on the threshold; continuous at both ends.
-float kneeGainReduction(float envelope, float thresholdDb, float slope, float kneeDb) noexcept
-{
-    const float over = 10.0f * std::log10(envelope + 1e-12f) - thresholdDb;
+    const float over = fastPowerToDb (envelope + 1e-12f) - thresholdDb;
     const float halfKnee = 0.5f * kneeDb;
-    if (over <= -halfKnee)
-        return 0.0f;
-    if (over >= halfKnee)
-        return slope * over;
     const float inKnee = over + halfKnee;
-    return slope * inKnee * inKnee / (2.0f * kneeDb);
+    const float knee = slope * inKnee * inKnee / (2.0f * kneeDb);
+    const float linear = slope * over;
+    const float above = over >= halfKnee ? linear : knee;
+    return over <= -halfKnee ? 0.0f : above;
 }
 
-float follow(float envelope, float power, float attack, float release) noexcept
+float follow (float envelope, float power, float attack, float release) noexcept
 {
     const float c = power > envelope ? attack : release;
     return power + c * (envelope - power);
 }
 } // namespace
 
-void GlueCompressor::prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept
+void GlueCompressor::prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept
 {
     calibration = newCalibration;
     sampleRate = newSampleRate;
-    highPass.setHighPass(sampleRate, calibration->detectorHighPassHz, kDetectorQ);
-    lowPass.setLowPass(sampleRate, calibration->detectorLowPassHz, kDetectorQ);
-    attackCoefA = smoothingCoef(calibration->attackAMs, sampleRate);
-    attackCoefB = smoothingCoef(calibration->attackBMs, sampleRate);
-    attackCoefC = smoothingCoef(calibration->attackCMs, sampleRate);
-    releaseCoef = smoothingCoef(calibration->releaseMs, sampleRate);
+    highPass.setHighPass (sampleRate, calibration->detectorHighPassHz, kDetectorQ);
+    lowPass.setLowPass (sampleRate, calibration->detectorLowPassHz, kDetectorQ);
+    attackCoefA = smoothingCoef (calibration->attackAMs, sampleRate);
+    attackCoefB = smoothingCoef (calibration->attackBMs, sampleRate);
+    attackCoefC = smoothingCoef (calibration->attackCMs, sampleRate);
+    releaseCoef = smoothingCoef (calibration->releaseMs, sampleRate);
     reset();
-    interpolateCurves(blockDrive);
+    interpolateCurves (blockDrive);
 }
 
 void GlueCompressor::reset() noexcept
@@ -58,20 +58,20 @@ void GlueCompressor::reset() noexcept
     grTotal = 0.0f;
 }
 
-void GlueCompressor::interpolateCurves(float drive) noexcept
+void GlueCompressor::interpolateCurves (float drive) noexcept
 {
-    thresholdDb = tune::interpolateCurve(calibration->thresholdDbCurve, drive);
-    ratio = tune::interpolateCurve(calibration->ratioCurve, drive);
-    amount = tune::interpolateCurve(calibration->amountCurve, drive);
+    thresholdDb = tune::interpolateCurve (calibration->thresholdDbCurve, drive);
+    ratio = tune::interpolateCurve (calibration->ratioCurve, drive);
+    amount = tune::interpolateCurve (calibration->amountCurve, drive);
 }
 
-void GlueCompressor::process(AudioView view, float drive) noexcept
+void GlueCompressor::process (AudioView view, float drive) noexcept
 {
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
     blockDrive = drive;
-    interpolateCurves(drive);
+    interpolateCurves (drive);
     const bool active = drive > 0.0f && characterOn;
     const float slope = 1.0f - 1.0f / ratio;
     const float kneeDb = calibration->kneeDb;
@@ -83,30 +83,55 @@ void GlueCompressor::process(AudioView view, float drive) noexcept
 
     float* left = view.channels[0];
     float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
-    for (int32_t i = 0; i < view.numSamples; ++i)
-    {
-        const float l = left[i];
-        const float r = right != nullptr ? right[i] : l;
-        const float d = 0.5f * (l + r) * midWeight + 0.5f * (l - r) * sideWeight;
-        const float y = lowPass.processSample(highPass.processSample(d, 0), 0);
-        const float p = y * y;
-        envA = follow(envA, p, attackCoefA, releaseCoef);
-        envB = follow(envB, p, attackCoefB, releaseCoef);
-        envC = follow(envC, p, attackCoefC, releaseCoef);
 
+    // The detector and envelopes are recursive and run sample by sample; the gain computer
+    // depends only on each sample's envelopes, so it runs over a whole chunk at once.
+    constexpr int32_t kChunk = 64;
+    float eA[kChunk];
+    float eB[kChunk];
+    float eC[kChunk];
+    float gains[kChunk];
+    for (int32_t start = 0; start < view.numSamples; start += kChunk)
+    {
+        const int32_t n = std::min (kChunk, view.numSamples - start);
+        float* l = left + start;
+        float* r = right != nullptr ? right + start : nullptr;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float li = l[i];
+            const float ri = r != nullptr ? r[i] : li;
+            const float d = 0.5f * (li + ri) * midWeight + 0.5f * (li - ri) * sideWeight;
+            const float y = lowPass.processSample (highPass.processSample (d, 0), 0);
+            const float p = y * y;
+            eA[i] = envA = follow (envA, p, attackCoefA, releaseCoef);
+            eB[i] = envB = follow (envB, p, attackCoefB, releaseCoef);
+            eC[i] = envC = follow (envC, p, attackCoefC, releaseCoef);
+        }
         if (! active)
         {
             grTotal = 0.0f;
             continue;
         }
-        const float grA = kneeGainReduction(envA, thresholdDb, slope, kneeDb);
-        const float grB = kneeGainReduction(envB, thresholdDb, slope, kneeDb);
-        const float grC = kneeGainReduction(envC, thresholdDb, slope, kneeDb);
-        grTotal = (weightA * grA + weightC * grC + weightB * grB) * amount;
-        const float gain = std::pow(10.0f, -grTotal / 20.0f);
-        left[i] = l * gain;
-        if (right != nullptr)
-            right[i] = r * gain;
+
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float grA = kneeGainReduction (eA[i], thresholdDb, slope, kneeDb);
+            const float grB = kneeGainReduction (eB[i], thresholdDb, slope, kneeDb);
+            const float grC = kneeGainReduction (eC[i], thresholdDb, slope, kneeDb);
+            eA[i] = (weightA * grA + weightC * grC + weightB * grB) * amount; // now the reduction
+            gains[i] = fastDbToGain (-eA[i]);
+        }
+        grTotal = eA[n - 1];
+        for (int32_t i = 0; i < n; ++i)
+            l[i] *= gains[i];
+        if (r != nullptr)
+            for (int32_t i = 0; i < n; ++i)
+                r[i] *= gains[i];
     }
+
+    // Envelopes and filters that have left the float range never recover by themselves.
+    if (! (std::isfinite (envA) && std::isfinite (envB) && std::isfinite (envC) && std::isfinite (grTotal))
+        || ! highPass.stateIsFinite() || ! lowPass.stateIsFinite())
+        reset();
 }
 } // namespace vantor

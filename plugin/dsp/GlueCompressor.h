@@ -20,16 +20,16 @@ class GlueCompressor
 public:
     // Designs the detector and the envelope coefficients, clears every state and interpolates
     // the curves at the last block's drive.
-    void prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept;
+    void prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept;
 
     // Clears the detector filters, envelopes and grTotal.
     void reset() noexcept;
 
-    void setCharacterOn(bool on) noexcept { characterOn = on; }
+    void setCharacterOn (bool on) noexcept { characterOn = on; }
 
     // One block in place on one or two channels at the block's drive (0 to 2). Active while the
     // drive is above 0 and the switch is on; inactive, the gain is exactly 1.
-    void process(AudioView view, float drive) noexcept;
+    void process (AudioView view, float drive) noexcept;
 
     // Blended gain reduction of the last processed sample, positive dB; 0 while inactive.
     float getGrTotal() const noexcept { return grTotal; }
@@ -45,7 +45,7 @@ public:
     float getReleaseCoef() const noexcept { return releaseCoef; }
 
 private:
-    void interpolateCurves(float drive) noexcept;
+    void interpolateCurves (float drive) noexcept;
 
     const tune::Calibration* calibration = nullptr;
     double sampleRate = 48000.0;

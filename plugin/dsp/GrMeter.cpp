@@ -4,13 +4,13 @@
 
 namespace vantor
 {
-void GrMeter::prepare(double newSampleRate) noexcept
+void GrMeter::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     held = 0.0f;
 }
 
-void GrMeter::update(float grDb, int32_t numSamples, std::atomic<float>& out) noexcept
+void GrMeter::update (float grDb, int32_t numSamples, std::atomic<float>& out) noexcept
 {
     if (grDb >= held)
     {
@@ -18,9 +18,9 @@ void GrMeter::update(float grDb, int32_t numSamples, std::atomic<float>& out) no
     }
     else
     {
-        const auto fall = static_cast<float>(40.0 * static_cast<double>(numSamples) / sampleRate);
-        held = std::max(held - fall, grDb);
+        const auto fall = static_cast<float> (40.0 * static_cast<double> (numSamples) / sampleRate);
+        held = std::max (held - fall, grDb);
     }
-    out.store(held, std::memory_order_relaxed);
+    out.store (held, std::memory_order_relaxed);
 }
 } // namespace vantor

@@ -15,10 +15,10 @@ struct GrMeter
     double sampleRate = 48000.0;
     float held = 0.0f; // the displayed reduction, dB
 
-    void prepare(double newSampleRate) noexcept;
+    void prepare (double newSampleRate) noexcept;
     void reset() noexcept { held = 0.0f; }
 
     // Relaxed store of the new reading into out.
-    void update(float grDb, int32_t numSamples, std::atomic<float>& out) noexcept;
+    void update (float grDb, int32_t numSamples, std::atomic<float>& out) noexcept;
 };
 } // namespace vantor

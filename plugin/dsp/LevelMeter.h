@@ -16,22 +16,22 @@ namespace vantor
 struct LevelMeter
 {
     double sampleRate = 48000.0;
-    float peakHold[2] {0.0f, 0.0f};   // held peak per channel
-    float meanSquare[2] {0.0f, 0.0f}; // smoothed mean square per channel
-    float blockPeak[2] {0.0f, 0.0f};  // largest |sample| of the last measured block per channel
+    float peakHold[2] { 0.0f, 0.0f };   // held peak per channel
+    float meanSquare[2] { 0.0f, 0.0f }; // smoothed mean square per channel
+    float blockPeak[2] { 0.0f, 0.0f };  // largest |sample| of the last measured block per channel
 
-    void prepare(double newSampleRate) noexcept;
+    void prepare (double newSampleRate) noexcept;
 
     // blockPeak survives: the next measure rewrites it.
     void reset() noexcept;
 
     // Measures the first two channels of the block (a mono view feeds both readings) and stores
     // peakOut[0..1] and rmsOut[0..1] with relaxed stores.
-    void measure(const AudioView& view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept;
+    void measure (ConstAudioView view, std::atomic<float>* peakOut, std::atomic<float>* rmsOut) noexcept;
 
     // Largest of 0 and the last block's peaks over the view's first numChannels channels (at
     // most two); a mono view leaves blockPeak[1] stale, so it must not be looked at.
-    float largestBlockPeak(int32_t numChannels) const noexcept;
+    float largestBlockPeak (int32_t numChannels) const noexcept;
 };
 
 // The activity flag: true while the input rose above -70 dBFS within the last 0.25 s of audio.
@@ -45,10 +45,10 @@ struct ActivityDetector
     int32_t activityCounter = 0;     // samples left before the flag drops
     float activityThreshold = 0.0f;  // 10^(-70/20) once prepared
 
-    void prepare(double sampleRate) noexcept;
+    void prepare (double sampleRate) noexcept;
     void reset() noexcept { activityCounter = 0; }
 
     // One processed block of numSamples whose input peaked at blockPeak; returns the new flag.
-    bool update(float blockPeak, int32_t numSamples) noexcept;
+    bool update (float blockPeak, int32_t numSamples) noexcept;
 };
 } // namespace vantor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AudioView.h"
+#include "dsp/Smoothing.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,18 +10,7 @@ namespace vantor
 {
 // True when a != b under IEEE rules (so a NaN on either side counts as a difference), without
 // tripping -Wfloat-equal where an exact comparison is the intent.
-inline bool floatsDiffer(float a, float b) noexcept
-{
-    return std::islessgreater(a, b) || std::isunordered(a, b);
-}
-
-// Ramp or window length in samples: max(1, lround(ms x rate x 0.001)), halves rounding away
-// from zero. The integer product ms x rate is exact, so only the last step rounds.
-inline int32_t rampLength(double milliseconds, double sampleRate) noexcept
-{
-    const long samples = std::lround(milliseconds * sampleRate * 0.001);
-    return samples > 1 ? static_cast<int32_t>(samples) : 1;
-}
+inline bool floatsDiffer (float a, float b) noexcept { return std::islessgreater (a, b) || std::isunordered (a, b); }
 
 // Per-sample linear ramp towards a target over a fixed number of samples. A plain value
 // record owned by one stage; whoever owns the stage owns the ramp (audio thread while
@@ -35,13 +25,13 @@ struct LinearRamp
 
     // A changed target restarts a full-length ramp from wherever current stands; an unchanged
     // one leaves a running ramp alone (NaN always counts as changed).
-    void retarget(float v) noexcept
+    void retarget (float v) noexcept
     {
-        if (floatsDiffer(v, target))
+        if (floatsDiffer (v, target))
         {
             target = v;
             remaining = length;
-            step = (v - current) / static_cast<float>(length);
+            step = (v - current) / static_cast<float> (length);
         }
     }
 
@@ -61,7 +51,26 @@ struct LinearRamp
         }
     }
 
-    void snap(float v) noexcept
+    // A whole block of n samples at once: the block's value is the ramp's value at its end, and
+    // the ramp's last step lands on its target exactly.
+    void advanceBlock (int32_t n) noexcept
+    {
+        if (remaining > 0)
+        {
+            const bool endsHere = remaining <= n;
+            const int32_t k = endsHere ? remaining : n;
+            current += static_cast<float> (k) * step;
+            remaining -= k;
+            if (endsHere)
+                current = target;
+        }
+        else
+        {
+            current = target;
+        }
+    }
+
+    void snap (float v) noexcept
     {
         current = v;
         target = v;
@@ -73,7 +82,7 @@ struct LinearRamp
 };
 // Multiplies the first `channels` channels of the view by the ramp, advancing it before each
 // sample so that sample `length` of a ramp carries the target.
-inline void applyRampedGain(LinearRamp& ramp, AudioView view, int32_t channels) noexcept
+inline void applyRampedGain (LinearRamp& ramp, AudioView view, int32_t channels) noexcept
 {
     for (int32_t i = 0; i < view.numSamples; ++i)
     {

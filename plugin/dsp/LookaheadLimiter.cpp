@@ -1,5 +1,8 @@
 #include "dsp/LookaheadLimiter.h"
 
+#include "dsp/Decibels.h"
+#include "dsp/Smoothing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,28 +12,15 @@ namespace vantor
 {
 namespace
 {
-float smoothingCoef(double ms, double rate) noexcept
-{
-    return ms > 0.0 ? static_cast<float>(std::exp(-1.0 / (ms * 0.001 * rate))) : 0.0f;
-}
-
-int32_t lengthOf(double samples) noexcept
-{
-    return static_cast<int32_t>(std::max(1L, std::lround(samples)));
-}
-
-size_t toSize(int32_t n) noexcept
-{
-    return static_cast<size_t>(n);
-}
+size_t toSize (int32_t n) noexcept { return static_cast<size_t> (n); }
 } // namespace
 
-LookaheadLimiter::LookaheadLimiter() : settings(tune::kLimiterDefault)
+LookaheadLimiter::LookaheadLimiter() : settings (tune::kLimiterDefault)
 {
     settings.punch = 0.7f;
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
-    drive.snap(1.0f);
+    drive.snap (1.0f);
 }
 
 LookaheadLimiter::~LookaheadLimiter() = default;
@@ -39,49 +29,48 @@ float LookaheadLimiter::driveTarget() const noexcept
 {
     // setParams and reset must produce the identical float, or the next setParams would
     // restart a ramp towards a value the drive already holds.
-    return limiterOn ? std::pow(10.0f, 0.05f * limitDriveDb) : 1.0f;
+    return limiterOn ? dbToGain (limitDriveDb) : 1.0f;
 }
 
-void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
+void LookaheadLimiter::prepare (double newSampleRate, int32_t maxBlock)
 {
     sampleRate = newSampleRate;
-    lookaheadSamples = lengthOf(settings.lookaheadMs * 0.001 * sampleRate);
-    smoothSamples = lengthOf(static_cast<double>(lookaheadSamples) * 0.5
-                             * static_cast<double>(settings.smoothingFactor));
+    lookaheadSamples = lengthInSamples (settings.lookaheadMs * 0.001 * sampleRate);
+    smoothSamples =
+        lengthInSamples (static_cast<double> (lookaheadSamples) * 0.5 * static_cast<double> (settings.smoothingFactor));
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
 
     // A host may announce a maximum of 0; one sample keeps every buffer usable and process()
     // splits anything longer.
-    preparedBlock = std::max(1, maxBlock);
+    preparedBlock = std::max (1, maxBlock);
 
     const int32_t ringSize = lookaheadSamples + 9;
     for (int32_t c = 0; c < kMaxChannels; ++c)
     {
-        delay[c].buffer.assign(toSize(ringSize), 0.0f);
-        delay[c].size = ringSize;
-        delay[c].writeIndex = 0;
-        detectOversampler[c].prepare(preparedBlock);
-        audioOversampler[c].prepare(preparedBlock);
+        delay[c].prepare (lookaheadSamples, ringSize);
+        detectOversampler[c].prepare (preparedBlock);
+        audioOversampler[c].prepare (preparedBlock);
     }
 
-    minValues.assign(toSize(lookaheadSamples + 2), 0.0f);
-    minTimes.assign(toSize(lookaheadSamples + 2), 0);
-    average1.assign(toSize(smoothSamples), 1.0f);
-    average2.assign(toSize(smoothSamples), 1.0f);
+    minValues.assign (toSize (lookaheadSamples + 2), 0.0f);
+    minTimes.assign (toSize (lookaheadSamples + 2), 0);
+    average1.assign (toSize (smoothSamples), 1.0f);
+    average2.assign (toSize (smoothSamples), 1.0f);
 
-    drive.length = rampLength(20.0, sampleRate);
-    drive.snap(drive.target);
-    ceilingGain = static_cast<float>(std::pow(10.0, 0.05 * static_cast<double>(settings.ceilingDb)));
+    drive.length = rampLength (20.0, sampleRate);
+    drive.snap (drive.target);
+    ceilingGain = static_cast<float> (std::pow (10.0, 0.05 * static_cast<double> (settings.ceilingDb)));
 
-    fastCoef = smoothingCoef(settings.fastReleaseMs, sampleRate);
-    slowCoef = smoothingCoef(settings.slowReleaseMs, sampleRate);
-    averageCoef = smoothingCoef(settings.averageGrMs, sampleRate);
-    powerCoef = smoothingCoef(settings.powerSmoothMs, sampleRate);
+    fastCoef = smoothingCoef (settings.fastReleaseMs, sampleRate);
+    slowCoef = smoothingCoef (settings.slowReleaseMs, sampleRate);
+    averageCoef = smoothingCoef (settings.averageGrMs, sampleRate);
+    powerCoef = smoothingCoef (settings.powerSmoothMs, sampleRate);
 
-    peaks.assign(toSize(preparedBlock), 0.0f);
+    peaks.assign (toSize (preparedBlock), 0.0f);
+    powerTrace.assign (toSize (preparedBlock), 0.0f);
     for (auto& w : work)
-        w.assign(toSize(preparedBlock), 0.0f);
+        w.assign (toSize (preparedBlock), 0.0f);
 
     reset();
 }
@@ -89,10 +78,7 @@ void LookaheadLimiter::prepare(double newSampleRate, int32_t maxBlock)
 void LookaheadLimiter::reset() noexcept
 {
     for (auto& d : delay)
-    {
-        std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
-        d.writeIndex = 0;
-    }
+        d.reset();
     for (int32_t c = 0; c < kMaxChannels; ++c)
     {
         detectOversampler[c].reset();
@@ -103,10 +89,10 @@ void LookaheadLimiter::reset() noexcept
     tail = 0;
     sampleCounter = 0;
 
-    std::fill(average1.begin(), average1.end(), 1.0f);
-    std::fill(average2.begin(), average2.end(), 1.0f);
-    sum1 = static_cast<float>(smoothSamples);
-    sum2 = static_cast<float>(smoothSamples);
+    std::fill (average1.begin(), average1.end(), 1.0f);
+    std::fill (average2.begin(), average2.end(), 1.0f);
+    sum1 = static_cast<float> (smoothSamples);
+    sum2 = static_cast<float> (smoothSamples);
     index1 = 0;
     index2 = 0;
 
@@ -114,45 +100,47 @@ void LookaheadLimiter::reset() noexcept
     blockGrDb = 0.0f;
     averageGrDb = 0.0f;
     power = 0.0f;
-    drive.snap(driveTarget());
+    drive.snap (driveTarget());
 }
 
-void LookaheadLimiter::setParams(bool on, float driveDb) noexcept
+void LookaheadLimiter::setParams (bool on, float driveDb) noexcept
 {
     limiterOn = on;
     limitDriveDb = driveDb;
-    drive.retarget(driveTarget());
+    drive.retarget (driveTarget());
 }
 
-void LookaheadLimiter::process(AudioView view) noexcept
+void LookaheadLimiter::process (AudioView view) noexcept
 {
     if (preparedBlock < 1 || view.channels == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    const int32_t numChannels = std::min(view.numChannels, kMaxChannels);
-    float* piece[kMaxChannels] = {};
     float blockMinimum = 1.0f;
+    forEachPiece (view, std::min (preparedBlock, kCachePiece),
+                  [this, &blockMinimum] (AudioView piece)
+                  { processPiece (piece.channels, piece.numChannels, piece.numSamples, blockMinimum); });
 
-    for (int32_t offset = 0; offset < view.numSamples; offset += preparedBlock)
+    // Smoothed values that have left the float range never recover by themselves; the
+    // limiter starts over from the next block.
+    if (! (std::isfinite (gain) && std::isfinite (power) && std::isfinite (averageGrDb) && std::isfinite (sum1)
+           && std::isfinite (sum2)))
     {
-        const int32_t n = std::min(preparedBlock, view.numSamples - offset);
-        for (int32_t c = 0; c < numChannels; ++c)
-            piece[c] = view.channels[c] + offset;
-        processPiece(piece, numChannels, n, blockMinimum);
+        reset();
+        blockMinimum = 1.0f;
     }
 
-    if (!limiterOn)
+    if (! limiterOn)
         blockGrDb = 0.0f;
     else if (blockMinimum > 1e-9f)
-        blockGrDb = -20.0f * std::log10(blockMinimum);
+        blockGrDb = -20.0f * std::log10 (blockMinimum);
     else
         blockGrDb = 180.0f;
 }
 
-void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels, int32_t n,
-                                    float& blockMinimum) noexcept
+void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels, int32_t n,
+                                     float& blockMinimum) noexcept
 {
-    const auto count = toSize(n);
+    const auto count = toSize (n);
 
     // Drive: the view is left alone until the limited audio is written back.
     for (size_t i = 0; i < count; ++i)
@@ -165,19 +153,19 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
 
     // Stereo-linked detection. Written as "greater than" so a NaN sample cannot become the peak
     // and poison the power average.
-    std::fill(peaks.begin(), peaks.begin() + n, 0.0f);
+    std::fill (peaks.begin(), peaks.begin() + n, 0.0f);
     for (int32_t c = 0; c < numChannels; ++c)
     {
         if (settings.truePeak)
         {
-            detectOversampler[c].upsample(work[c].data(), n);
+            detectOversampler[c].upsample (work[c].data(), n);
             const float* u = detectOversampler[c].buf4x.data();
             for (size_t i = 0; i < count; ++i)
             {
                 float p = peaks[i];
                 for (size_t k = 0; k < 4; ++k)
                 {
-                    const float a = std::fabs(u[4 * i + k]);
+                    const float a = std::fabs (u[4 * i + k]);
                     if (a > p)
                         p = a;
                 }
@@ -188,7 +176,7 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         {
             for (size_t i = 0; i < count; ++i)
             {
-                const float a = std::fabs(work[c][i]);
+                const float a = std::fabs (work[c][i]);
                 if (a > peaks[i])
                     peaks[i] = a;
             }
@@ -196,88 +184,94 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
     }
 
     const float punch = limiterOn ? settings.punch : 0.0f;
+    const float inverseSlowGrDb = 1.0f / settings.slowGrDb;
     const int32_t slots = lookaheadSamples + 2;
-    const float m1 = static_cast<float>(smoothSamples);
+    // Products, not quotients: the averages feed the gain on its sample-to-sample recursion.
+    const float inverseM = 1.0f / static_cast<float> (smoothSamples);
+
+    // The smoothed power is a recursion, but each sample's need depends only on its own peak
+    // and power: the needs of the whole piece are computed side by side, with no branch, before
+    // the gain's own recursion runs.
+    float* powers = powerTrace.data();
+    for (size_t i = 0; i < count; ++i)
+    {
+        // A peak beyond about 1.8e19 would overflow its square, and inf - inf would leave the
+        // power NaN for good, silently disabling the punch until the next preparation.
+        const float p = peaks[i];
+        const float p2 = std::min (p * p, std::numeric_limits<float>::max());
+        power = p2 + powerCoef * (power - p2);
+        powers[i] = power;
+    }
+    const float crestSpan = settings.crestHighDb - settings.crestLowDb;
+    const bool punching = punch > 0.0f;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float p = peaks[i];
+        const float rms = std::max (std::sqrt (2.0f * powers[i]), 1e-6f);
+        // Below 1e-9 the crest reads -180 dB, which the clamp turns into no punch either way.
+        const float crestDb = fastGainToDb (std::max (p / rms, 1e-9f));
+        const float crestShare = std::clamp ((crestDb - settings.crestLowDb) / crestSpan, 0.0f, 1.0f);
+        const float u = punching && p > 1e-6f ? crestShare : 0.0f;
+        // Exactly the ceiling while there is no punch: the approximation is exact at 0 dB.
+        const float thr = ceilingGain * fastDbToGain (settings.maxThresholdRaiseDb * punch * u);
+        const float ratio = thr / p;
+        peaks[i] = limiterOn && thr < p ? ratio : 1.0f; // from here on, the sample's need
+    }
 
     for (size_t i = 0; i < count; ++i)
     {
         const int64_t t = sampleCounter;
-
-        // A peak beyond about 1.8e19 would overflow its square, and inf - inf would leave the
-        // power NaN for good, silently disabling the punch until the next preparation.
-        const float p = peaks[i];
-        const float p2 = std::min(p * p, std::numeric_limits<float>::max());
-        power = p2 + powerCoef * (power - p2);
-
-        float u = 0.0f;
-        if (punch > 0.0f && p > 1e-6f)
-        {
-            const float rms = std::max(std::sqrt(2.0f * power), 1e-6f);
-            const float crest = p / rms;
-            const float crestDb = crest > 1e-9f ? 20.0f * std::log10(crest) : -180.0f;
-            u = std::clamp((crestDb - settings.crestLowDb) / (settings.crestHighDb - settings.crestLowDb),
-                           0.0f, 1.0f);
-        }
-
-        const float thr = ceilingGain * std::pow(10.0f, settings.maxThresholdRaiseDb * punch * u / 20.0f);
-        float need = thr < p ? thr / p : 1.0f;
-        if (!limiterOn)
-            need = 1.0f;
+        const float need = peaks[i];
 
         // Sliding minimum over the last N needs: values in the deque rise from head to tail.
         while (head != tail)
         {
             const int32_t back = tail == 0 ? slots - 1 : tail - 1;
-            if (minValues[toSize(back)] < need)
+            if (minValues[toSize (back)] < need)
                 break;
             tail = back;
         }
-        minValues[toSize(tail)] = need;
-        minTimes[toSize(tail)] = t;
+        minValues[toSize (tail)] = need;
+        minTimes[toSize (tail)] = t;
         tail = tail + 1 == slots ? 0 : tail + 1;
-        if (minTimes[toSize(head)] <= t - lookaheadSamples)
+        if (minTimes[toSize (head)] <= t - lookaheadSamples)
             head = head + 1 == slots ? 0 : head + 1;
-        const float m = minValues[toSize(head)];
+        const float m = minValues[toSize (head)];
 
-        sum1 += m - average1[toSize(index1)];
-        average1[toSize(index1)] = m;
+        sum1 += m - average1[toSize (index1)];
+        average1[toSize (index1)] = m;
         index1 = index1 + 1 == smoothSamples ? 0 : index1 + 1;
-        const float a1 = sum1 / m1;
+        const float a1 = sum1 * inverseM;
 
-        sum2 += a1 - average2[toSize(index2)];
-        average2[toSize(index2)] = a1;
+        sum2 += a1 - average2[toSize (index2)];
+        average2[toSize (index2)] = a1;
         index2 = index2 + 1 == smoothSamples ? 0 : index2 + 1;
-        const float a2 = sum2 / m1;
+        const float a2 = sum2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
-        const float target = std::min(a2, m);
-        if (gain > target)
-        {
-            gain = target;
-        }
-        else
-        {
-            const float slow = std::min(averageGrDb / settings.slowGrDb, 1.0f);
-            const float k = fastCoef + (slowCoef - fastCoef) * slow;
-            gain = target + k * (gain - target);
-        }
+        // Instant attack, else the release: both are computed and one is selected, so the
+        // recursion runs without a branch to mispredict. A product, not a quotient, on it.
+        const float target = std::min (a2, m);
+        const float slow = std::min (averageGrDb * inverseSlowGrDb, 1.0f);
+        const float k = fastCoef + (slowCoef - fastCoef) * slow;
+        const float released = target + k * (gain - target);
+        gain = gain > target ? target : released;
 
-        const float gDb = gain > 1e-9f ? 20.0f * std::log10(gain) : -180.0f;
+        const float logGain = fastGainToDb (std::max (gain, 1e-9f));
+        const float gDb = gain > 1e-9f ? logGain : -180.0f;
         averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
-        blockMinimum = std::min(blockMinimum, gain);
-
-        for (int32_t c = 0; c < numChannels; ++c)
-        {
-            DelayRing& d = delay[c];
-            d.buffer[toSize(d.writeIndex)] = work[c][i];
-            int32_t readIndex = d.writeIndex - lookaheadSamples;
-            if (readIndex < 0)
-                readIndex += d.size;
-            d.writeIndex = d.writeIndex + 1 == d.size ? 0 : d.writeIndex + 1;
-            work[c][i] = d.buffer[toSize(readIndex)] * gain;
-        }
+        blockMinimum = std::min (blockMinimum, gain);
+        peaks[i] = gain; // from here on, the sample's gain
 
         ++sampleCounter;
+    }
+
+    // The delay and the gain, off the recursion: one gain for all channels.
+    for (int32_t c = 0; c < numChannels; ++c)
+    {
+        float* w = work[c].data();
+        for (size_t i = 0; i < count; ++i)
+            w[i] = delay[c].push (w[i]) * peaks[i];
     }
 
     for (int32_t c = 0; c < numChannels; ++c)
@@ -286,25 +280,25 @@ void LookaheadLimiter::processPiece(float* const* channels, int32_t numChannels,
         if (settings.truePeak)
         {
             // Runs with the limiter off too, so the delay never depends on the switch.
-            audioOversampler[c].upsample(w, n);
+            audioOversampler[c].upsample (w, n);
             if (limiterOn)
             {
                 float* up = audioOversampler[c].buf4x.data();
                 for (size_t j = 0; j < 4 * count; ++j)
-                    up[j] = std::clamp(up[j], -ceilingGain, ceilingGain);
+                    up[j] = std::clamp (up[j], -ceilingGain, ceilingGain);
             }
-            audioOversampler[c].downsample(w, n);
+            audioOversampler[c].downsample (w, n);
         }
 
         float* out = channels[c];
         if (limiterOn)
         {
             for (size_t i = 0; i < count; ++i)
-                out[i] = std::clamp(w[i], -ceilingGain, ceilingGain);
+                out[i] = std::clamp (w[i], -ceilingGain, ceilingGain);
         }
         else
         {
-            std::copy(w, w + n, out);
+            std::copy (w, w + n, out);
         }
     }
 }

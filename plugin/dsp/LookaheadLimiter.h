@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AudioView.h"
+#include "dsp/DelayLine.h"
 #include "dsp/LimiterSettings.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/Oversampler4x.h"
@@ -24,18 +25,18 @@ public:
     ~LookaheadLimiter();
 
     // Sizes every buffer for blocks of up to maxBlock samples (at least 1), then resets.
-    void prepare(double newSampleRate, int32_t maxBlock);
+    void prepare (double newSampleRate, int32_t maxBlock);
 
     // Clears delay, detector, averages and oversampler histories; the drive stands at its
     // target with no ramp.
     void reset() noexcept;
 
     // Stores the switch and the drive; restarts the 20 ms drive ramp only when its target moves.
-    void setParams(bool on, float driveDb) noexcept;
+    void setParams (bool on, float driveDb) noexcept;
 
     // One block in place; channels beyond the second are left untouched. A block longer than
     // the prepared maximum is run in pieces of at most that size.
-    void process(AudioView view) noexcept;
+    void process (AudioView view) noexcept;
 
     int32_t getLookahead() const noexcept { return lookaheadSamples; }
     int32_t getSmoothSamples() const noexcept { return smoothSamples; }
@@ -43,19 +44,13 @@ public:
     int32_t getLatency() const noexcept { return latency; }
     // Gain reduction of the last processed block, positive dB; 0 while the limiter is off.
     float getBlockGrDb() const noexcept { return blockGrDb; }
+    float getLimitDriveDb() const noexcept { return limitDriveDb; }
 
 private:
-    struct DelayRing
-    {
-        std::vector<float> buffer;
-        int32_t size = 0;
-        int32_t writeIndex = 0;
-    };
-
     static constexpr int32_t kMaxChannels = 2;
 
     float driveTarget() const noexcept;
-    void processPiece(float* const* channels, int32_t numChannels, int32_t n, float& blockMinimum) noexcept;
+    void processPiece (float* const* channels, int32_t numChannels, int32_t n, float& blockMinimum) noexcept;
 
     tune::LimiterSettings settings;
     double sampleRate = 48000.0;
@@ -65,7 +60,7 @@ private:
     int32_t latency = 1;
     int32_t preparedBlock = 0; // 0 until prepared: process() does nothing before that
 
-    DelayRing delay[kMaxChannels];
+    DelayLine delay[kMaxChannels];
     Oversampler4x detectOversampler[kMaxChannels];
     Oversampler4x audioOversampler[kMaxChannels];
 
@@ -78,7 +73,8 @@ private:
 
     std::vector<float> average1;
     std::vector<float> average2;
-    std::vector<float> peaks;
+    std::vector<float> peaks;      // the piece's detected peaks, then the gain each needs
+    std::vector<float> powerTrace; // the smoothed power at each sample of the piece
     std::vector<float> work[kMaxChannels];
     float sum1 = 1.0f;
     float sum2 = 1.0f;

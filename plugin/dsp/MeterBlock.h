@@ -18,18 +18,18 @@ namespace vantor
 // later field cleared also sees every earlier one cleared.
 struct MeterBlock
 {
-    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-                  "meter values must never take a lock on the audio thread");
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                   "meter values must never take a lock on the audio thread");
 
-    std::atomic<float> inPeak[2] {0.0f, 0.0f};  // held input peak, left and right (linear)
-    std::atomic<float> inRms[2] {0.0f, 0.0f};   // input RMS, left and right (linear)
-    std::atomic<float> outPeak[2] {0.0f, 0.0f}; // held output peak, left and right (linear)
-    std::atomic<float> outRms[2] {0.0f, 0.0f};  // output RMS, left and right (linear)
-    std::atomic<float> limGr {0.0f};            // limiter gain reduction after its ballistics, dB
-    std::atomic<float> chrGr {0.0f};            // character gain reduction after its ballistics, dB
-    std::atomic<float> bandGr[3] {0.0f, 0.0f, 0.0f}; // unsmoothed character reduction x 0.3, 1, 0.4
-    std::atomic<float> bands[3] {0.0f, 0.0f, 0.0f};  // low, mid, high band levels (linear)
-    std::atomic<bool> active {false};                // input above -70 dBFS within the last 0.25 s
+    std::atomic<float> inPeak[2] { 0.0f, 0.0f };       // held input peak, left and right (linear)
+    std::atomic<float> inRms[2] { 0.0f, 0.0f };        // input RMS, left and right (linear)
+    std::atomic<float> outPeak[2] { 0.0f, 0.0f };      // held output peak, left and right (linear)
+    std::atomic<float> outRms[2] { 0.0f, 0.0f };       // output RMS, left and right (linear)
+    std::atomic<float> limGr { 0.0f };                 // limiter gain reduction after its ballistics, dB
+    std::atomic<float> chrGr { 0.0f };                 // character gain reduction after its ballistics, dB
+    std::atomic<float> bandGr[3] { 0.0f, 0.0f, 0.0f }; // unsmoothed character reduction x 0.3, 1, 0.4
+    std::atomic<float> bands[3] { 0.0f, 0.0f, 0.0f };  // low, mid, high band levels (linear)
+    std::atomic<bool> active { false };                // input above -70 dBFS within the last 0.25 s
 
     // Prepare-call only: clears every value, channel by channel, then the reductions, then band
     // by band, and the activity flag last.
@@ -37,19 +37,19 @@ struct MeterBlock
     {
         for (int ch = 0; ch < 2; ++ch)
         {
-            inPeak[ch].store(0.0f, std::memory_order_seq_cst);
-            inRms[ch].store(0.0f, std::memory_order_seq_cst);
-            outPeak[ch].store(0.0f, std::memory_order_seq_cst);
-            outRms[ch].store(0.0f, std::memory_order_seq_cst);
+            inPeak[ch].store (0.0f, std::memory_order_seq_cst);
+            inRms[ch].store (0.0f, std::memory_order_seq_cst);
+            outPeak[ch].store (0.0f, std::memory_order_seq_cst);
+            outRms[ch].store (0.0f, std::memory_order_seq_cst);
         }
-        limGr.store(0.0f, std::memory_order_seq_cst);
-        chrGr.store(0.0f, std::memory_order_seq_cst);
+        limGr.store (0.0f, std::memory_order_seq_cst);
+        chrGr.store (0.0f, std::memory_order_seq_cst);
         for (int b = 0; b < 3; ++b)
         {
-            bandGr[b].store(0.0f, std::memory_order_seq_cst);
-            bands[b].store(0.0f, std::memory_order_seq_cst);
+            bandGr[b].store (0.0f, std::memory_order_seq_cst);
+            bands[b].store (0.0f, std::memory_order_seq_cst);
         }
-        active.store(false, std::memory_order_seq_cst);
+        active.store (false, std::memory_order_seq_cst);
     }
 };
 } // namespace vantor

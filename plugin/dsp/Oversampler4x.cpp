@@ -1,22 +1,32 @@
 #include "dsp/Oversampler4x.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTOR_AVX_KERNEL 1
+#endif
 
 namespace vantor
 {
 namespace
 {
 // Modified Bessel function of the first kind, order 0, by its power series.
-double besselI0(double x) noexcept
+double besselI0 (double x) noexcept
 {
     const double q = x * x / 4.0;
     double sum = 1.0;
     double term = 1.0;
     for (int k = 1; k <= 49; ++k)
     {
-        const double kd = static_cast<double>(k);
+        const double kd = static_cast<double> (k);
         term = term * q / (kd * kd);
         sum += term;
         if (term < sum * 1e-12)
@@ -25,106 +35,238 @@ double besselI0(double x) noexcept
     return sum;
 }
 
-// y = sum over k of h[k] * history[(newest - k) mod N], accumulated in float in tap order; the
-// two loops walk the ring without a modulo per tap.
-float ringConvolve(const float* h, const float* history, int32_t taps, int32_t newest) noexcept
+std::size_t toSize (int32_t n) noexcept { return static_cast<std::size_t> (n); }
+
+// The products of one output are summed serially in tap order; what makes this fast is that
+// many outputs are summed side by side, in vector lanes, with enough independent sums in flight
+// to hide the adder's latency. Each lane performs exactly the scalar operations, so the result
+// does not depend on the lane count.
+//
+// One filter branch: out[i] = sum over t < count of c[t] * x(i, t), with x(i, t) read from
+// line[base + i - t * 1] for the up path (lines = 1) or, for the decimator, alternately from
+// the even and odd lines.
+struct Branch
 {
-    float y = 0.0f;
-    int32_t k = 0;
-    for (int32_t idx = newest; idx >= 0; --idx, ++k)
-        y += h[k] * history[idx];
-    for (int32_t idx = taps - 1; k < taps; --idx, ++k)
-        y += h[k] * history[idx];
-    return y;
+    const float* c;          // coefficients in summing order
+    const float* const* src; // per coefficient: pointer such that src[t][i] is its sample for output i
+    int32_t count;
+};
+
+#if defined(__SSE2__) || defined(_M_X64)
+template <std::size_t kVectors>
+int32_t sumLanes (const Branch& b, float* out, int32_t i, int32_t n) noexcept
+{
+    constexpr auto kWidth = static_cast<int32_t> (4 * kVectors);
+    for (; i + kWidth <= n; i += kWidth)
+    {
+        __m128 acc[kVectors];
+        for (auto& a : acc)
+            a = _mm_setzero_ps();
+        for (int32_t t = 0; t < b.count; ++t)
+        {
+            const __m128 ct = _mm_set1_ps (b.c[t]);
+            const float* x = b.src[t] + i;
+            for (std::size_t v = 0; v < kVectors; ++v)
+                acc[v] = _mm_add_ps (acc[v], _mm_mul_ps (ct, _mm_loadu_ps (x + 4 * v)));
+        }
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm_storeu_ps (out + i + 4 * v, acc[v]);
+    }
+    return i;
+}
+#endif
+
+#if VANTOR_AVX_KERNEL
+// The same lanes eight wide, for processors that have AVX. Chosen at run time: the shipped binary
+// is built for plain x86-64. Only multiplies and adds, never fused, so the results are the SSE
+// kernel's bit for bit.
+template <std::size_t kVectors>
+__attribute__ ((target ("avx"))) int32_t sumLanesAvx (const Branch& b, float* out, int32_t i, int32_t n) noexcept
+{
+    constexpr auto kWidth = static_cast<int32_t> (8 * kVectors);
+    for (; i + kWidth <= n; i += kWidth)
+    {
+        __m256 acc[kVectors];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (int32_t t = 0; t < b.count; ++t)
+        {
+            const __m256 ct = _mm256_set1_ps (b.c[t]);
+            const float* x = b.src[t] + i;
+            for (std::size_t v = 0; v < kVectors; ++v)
+                acc[v] = _mm256_add_ps (acc[v], _mm256_mul_ps (ct, _mm256_loadu_ps (x + 8 * v)));
+        }
+        for (std::size_t v = 0; v < kVectors; ++v)
+            _mm256_storeu_ps (out + i + 8 * v, acc[v]);
+    }
+    return i;
 }
 
-int32_t nextPos(int32_t pos, int32_t taps) noexcept
+__attribute__ ((target ("avx"))) int32_t sumLanesAvxAll (const Branch& b, float* out, int32_t n) noexcept
 {
-    return pos + 1 == taps ? 0 : pos + 1;
+    int32_t i = sumLanesAvx<8> (b, out, 0, n);
+    return sumLanesAvx<1> (b, out, i, n);
+}
+
+// Decided once, before any audio runs (static initialisation), never on the audio thread.
+const bool kHaveAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+
+void branchSums (const Branch& b, float* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+#if VANTOR_AVX_KERNEL
+    if (kHaveAvx)
+        i = sumLanesAvxAll (b, out, n);
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+    i = sumLanes<8> (b, out, i, n);
+    i = sumLanes<1> (b, out, i, n);
+#endif
+    for (; i < n; ++i)
+    {
+        float y = 0.0f;
+        for (int32_t t = 0; t < b.count; ++t)
+            y += b.c[t] * b.src[t][i];
+        out[i] = y;
+    }
+}
+
+// Keeps the last `keep` samples of a line of keep + n samples as the next call's history.
+void keepTail (float* line, int32_t keep, int32_t n) noexcept
+{
+    std::memmove (line, line + n, toSize (keep) * sizeof (float));
 }
 } // namespace
 
-void Halfband2x::prepare(int32_t numTaps, double beta)
+void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
 {
+    numTaps = std::clamp (numTaps, int32_t { 1 }, 2 * kMaxHalf + 1) | 1;
     taps = numTaps;
-    const auto size = static_cast<std::size_t>(numTaps);
-    h.assign(size, 0.0f);
+    half = (numTaps - 1) / 2;
+    const auto size = toSize (numTaps);
+    h.assign (size, 0.0f);
 
-    const int32_t centre = (numTaps - 1) / 2;
-    const double m = static_cast<double>(centre);
-    const double i0Beta = besselI0(beta);
+    const int32_t centre = half;
+    const double m = static_cast<double> (centre);
+    const double i0Beta = besselI0 (beta);
     double sum = 0.0;
     for (std::size_t i = 0; i < size; ++i)
     {
-        const int32_t d = static_cast<int32_t>(i) - centre;
-        const double dd = static_cast<double>(d);
-        const double ideal = d == 0 ? 0.5 : std::sin(dd * std::numbers::pi / 2.0) / (dd * std::numbers::pi);
+        const int32_t d = static_cast<int32_t> (i) - centre;
+        const double dd = static_cast<double> (d);
+        const double ideal = d == 0 ? 0.5 : std::sin (dd * std::numbers::pi / 2.0) / (dd * std::numbers::pi);
         const double r = dd / m;
-        const double window = std::fabs(r) > 1.0 ? 0.0 : besselI0(beta * std::sqrt(1.0 - r * r)) / i0Beta;
-        h[i] = static_cast<float>(ideal * window);
-        sum += static_cast<double>(h[i]);
+        const double window = std::fabs (r) > 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - r * r)) / i0Beta;
+        h[i] = static_cast<float> (ideal * window);
+        sum += static_cast<double> (h[i]);
     }
     // Unit gain at DC for the decimator. The taps at even distance from the centre stay as the
-    // rounding-level values the design gives.
+    // rounding-level values the design gives, and every output still multiplies them.
     for (auto& tap : h)
-        tap = static_cast<float>(static_cast<double>(tap) / sum);
+        tap = static_cast<float> (static_cast<double> (tap) / sum);
 
-    upHistory.assign(size, 0.0f);
-    downHistory.assign(size, 0.0f);
-    upPos = 0;
-    downPos = 0;
+    const auto room = toSize (std::max (maxInput, int32_t { 1 }));
+    upLine.assign (toSize (half) + room, 0.0f);
+    downEven.assign (toSize (half) + room / 2 + 1, 0.0f);
+    downOdd.assign (toSize (half) + room / 2 + 1, 0.0f);
+    for (auto* line : { &upLine, &downEven, &downOdd })
+        line->shrink_to_fit();
 }
 
 void Halfband2x::reset() noexcept
 {
-    for (auto& s : upHistory)
-        s = 0.0f;
-    for (auto& s : downHistory)
-        s = 0.0f;
-    upPos = 0;
-    downPos = 0;
+    std::fill (upLine.begin(), upLine.end(), 0.0f);
+    std::fill (downEven.begin(), downEven.end(), 0.0f);
+    std::fill (downOdd.begin(), downOdd.end(), 0.0f);
 }
 
-void Halfband2x::upsample(const float* in, float* out, int32_t n) noexcept
+void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
 {
-    const float* coef = h.data();
-    float* hist = upHistory.data();
-    for (int32_t i = 0; i < n; ++i)
+    if (n < 1)
+        return;
+
+    // In the stuffed stream s (s[2i] = in[i], s[2i + 1] = 0) the even output 2i sees inputs
+    // only at even taps and the odd output 2i + 1 only at odd taps: tap k = 2t + phase meets
+    // in[i - t].
+    float* line = upLine.data();
+    std::copy (in, in + n, line + half);
+
+    float evenTaps[kMaxHalf + 1];
+    float oddTaps[kMaxHalf];
+    const float* evenSrc[kMaxHalf + 1];
+    const float* oddSrc[kMaxHalf];
+    for (int32_t t = 0; t <= half; ++t)
     {
-        hist[upPos] = in[i];
-        const float y0 = ringConvolve(coef, hist, taps, upPos);
-        out[2 * i] = y0 + y0; // x2 restores unit gain after zero-stuffing
-        upPos = nextPos(upPos, taps);
-
-        hist[upPos] = 0.0f;
-        const float y1 = ringConvolve(coef, hist, taps, upPos);
-        out[2 * i + 1] = y1 + y1;
-        upPos = nextPos(upPos, taps);
+        evenTaps[t] = h[toSize (2 * t)];
+        evenSrc[t] = line + half - t;
     }
+    for (int32_t t = 0; t < half; ++t)
+    {
+        oddTaps[t] = h[toSize (2 * t + 1)];
+        oddSrc[t] = line + half - t;
+    }
+
+    constexpr int32_t kChunk = 128;
+    float evenSums[kChunk];
+    float oddSums[kChunk];
+    for (int32_t start = 0; start < n; start += kChunk)
+    {
+        const int32_t chunk = std::min (n - start, kChunk);
+        const float* evenAt[kMaxHalf + 1];
+        const float* oddAt[kMaxHalf];
+        for (int32_t t = 0; t <= half; ++t)
+            evenAt[t] = evenSrc[t] + start;
+        for (int32_t t = 0; t < half; ++t)
+            oddAt[t] = oddSrc[t] + start;
+        branchSums ({ evenTaps, evenAt, half + 1 }, evenSums, chunk);
+        branchSums ({ oddTaps, oddAt, half }, oddSums, chunk);
+        float* o = out + 2 * start;
+        for (int32_t j = 0; j < chunk; ++j)
+        {
+            o[2 * j] = evenSums[j] + evenSums[j]; // x2 restores unit gain after zero-stuffing
+            o[2 * j + 1] = oddSums[j] + oddSums[j];
+        }
+    }
+
+    keepTail (line, half, n);
 }
 
-void Halfband2x::downsample(const float* in, float* out, int32_t n) noexcept
+void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
 {
-    const float* coef = h.data();
-    float* hist = downHistory.data();
+    if (n < 1)
+        return;
+
+    // Output j is the filtered value at input 2j: tap k meets in[2j - k], an even input for
+    // even k and an odd one for odd k.
+    float* even = downEven.data();
+    float* odd = downOdd.data();
     for (int32_t j = 0; j < n; ++j)
     {
-        // Output j is the filtered value at input 2j; the odd input enters only afterwards.
-        hist[downPos] = in[2 * j];
-        out[j] = ringConvolve(coef, hist, taps, downPos);
-        downPos = nextPos(downPos, taps);
-        hist[downPos] = in[2 * j + 1];
-        downPos = nextPos(downPos, taps);
+        even[half + j] = in[2 * j];
+        odd[half + j] = in[2 * j + 1];
     }
+
+    const float* src[2 * kMaxHalf + 1];
+    for (int32_t k = 0; k < taps; ++k)
+        src[k] = (k & 1) == 0 ? even + half - k / 2 : odd + half - (k + 1) / 2;
+    branchSums ({ h.data(), src, taps }, out, n);
+
+    keepTail (even, half, n);
+    keepTail (odd, half, n);
 }
 
-void Oversampler4x::prepare(int32_t maxBlock)
+void Oversampler4x::prepare (int32_t maxBlock)
 {
-    stage1.prepare(31, 8.0);
-    stage2.prepare(17, 8.0);
-    const auto block = static_cast<std::size_t>(maxBlock > 0 ? maxBlock : 0);
-    buf2x.assign(2 * block, 0.0f);
-    buf4x.assign(4 * block, 0.0f);
+    const auto block = static_cast<std::size_t> (maxBlock > 0 ? maxBlock : 0);
+    stage1.prepare (31, 8.0, 2 * static_cast<int32_t> (block));
+    stage2.prepare (17, 8.0, 4 * static_cast<int32_t> (block));
+    buf2x.assign (2 * block, 0.0f);
+    buf4x.assign (4 * block, 0.0f);
     buf2x.shrink_to_fit();
     buf4x.shrink_to_fit();
 }
@@ -135,19 +277,19 @@ void Oversampler4x::reset() noexcept
     stage2.reset();
 }
 
-void Oversampler4x::upsample(const float* in, int32_t n) noexcept
+void Oversampler4x::upsample (const float* in, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    stage1.upsample(in, buf2x.data(), n);
-    stage2.upsample(buf2x.data(), buf4x.data(), 2 * n);
+    stage1.upsample (in, buf2x.data(), n);
+    stage2.upsample (buf2x.data(), buf4x.data(), 2 * n);
 }
 
-void Oversampler4x::downsample(float* out, int32_t n) noexcept
+void Oversampler4x::downsample (float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    stage2.downsample(buf4x.data(), buf2x.data(), 2 * n);
-    stage1.downsample(buf2x.data(), out, n);
+    stage2.downsample (buf4x.data(), buf2x.data(), 2 * n);
+    stage1.downsample (buf2x.data(), out, n);
 }
 } // namespace vantor

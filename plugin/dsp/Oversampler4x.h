@@ -10,27 +10,39 @@ namespace vantor
 // one stage can run both in the same block. Delay: (taps - 1) / 2 samples of the higher rate
 // each way.
 //
+// Only the non-zero samples of the zero-stuffed stream are multiplied: each output adds exactly
+// the products that the full convolution over the stuffed stream adds, in the same tap order
+// (a stuffed zero contributes an exact +-0, which never changes a float sum that starts at +0),
+// so the results are identical to it bit for bit. Consecutive outputs are computed side by side,
+// each with its own serial sum, which lets the compiler use vector lanes without reordering.
+//
 // Owned by one stage: audio thread while processing, the prepare call for prepare and reset.
 struct Halfband2x
 {
-    int32_t taps = 0;               // filter length, odd
-    int32_t upPos = 0;              // next write position in upHistory
-    int32_t downPos = 0;            // next write position in downHistory
-    std::vector<float> h;           // the taps coefficients, summing to 1
-    std::vector<float> upHistory;   // last taps inputs of the interpolator (zeros included)
-    std::vector<float> downHistory; // last taps inputs of the decimator
+    static constexpr int32_t kMaxHalf = 15; // the longest design: 31 taps
 
-    // Designs the filter and zeroes both histories. Allocates.
-    void prepare(int32_t numTaps, double beta);
+    int32_t taps = 0;     // filter length, odd
+    int32_t half = 0;     // (taps - 1) / 2: past inputs each path keeps
+    std::vector<float> h; // the taps coefficients, summing to 1
 
-    // Zeroes both histories and positions; the coefficients stay.
+    // Each line holds `half` past inputs followed by room for the next call's inputs. The
+    // decimator keeps its even and odd inputs apart so that every tap reads contiguous samples.
+    std::vector<float> upLine;
+    std::vector<float> downEven;
+    std::vector<float> downOdd;
+
+    // Designs the filter, sizes the lines for calls of up to maxInput input samples and zeroes
+    // the histories. Allocates.
+    void prepare (int32_t numTaps, double beta, int32_t maxInput);
+
+    // Zeroes both histories; the coefficients stay.
     void reset() noexcept;
 
     // Reads n samples, writes 2n samples at twice the rate. Nothing when n < 1.
-    void upsample(const float* in, float* out, int32_t n) noexcept;
+    void upsample (const float* in, float* out, int32_t n) noexcept;
 
     // Reads 2n samples, writes n samples at half the rate. Nothing when n < 1.
-    void downsample(const float* in, float* out, int32_t n) noexcept;
+    void downsample (const float* in, float* out, int32_t n) noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
@@ -42,22 +54,22 @@ struct Oversampler4x
 {
     static constexpr int32_t kRoundTripSamples = 19;
 
-    Halfband2x stage1;         // 31 taps: base rate <-> 2x
-    Halfband2x stage2;         // 17 taps: 2x <-> 4x
-    std::vector<float> buf2x;  // 2 x maxBlock samples at 2x
-    std::vector<float> buf4x;  // 4 x maxBlock samples at 4x; the owner works on the block here
+    Halfband2x stage1;        // 31 taps: base rate <-> 2x
+    Halfband2x stage2;        // 17 taps: 2x <-> 4x
+    std::vector<float> buf2x; // 2 x maxBlock samples at 2x
+    std::vector<float> buf4x; // 4 x maxBlock samples at 4x; the owner works on the block here
 
     // Designs both stages and sizes the buffers. Allocates.
-    void prepare(int32_t maxBlock);
+    void prepare (int32_t maxBlock);
 
     // Clears both stages' histories; the buffers keep stale samples that are always
     // overwritten before they are read.
     void reset() noexcept;
 
     // n base-rate samples into the first 4n samples of buf4x.
-    void upsample(const float* in, int32_t n) noexcept;
+    void upsample (const float* in, int32_t n) noexcept;
 
     // The first 4n samples of buf4x back into n base-rate samples of out. Nothing when n < 1.
-    void downsample(float* out, int32_t n) noexcept;
+    void downsample (float* out, int32_t n) noexcept;
 };
 } // namespace vantor

@@ -1,5 +1,7 @@
 #include "dsp/PostTone.h"
 
+#include "dsp/Decibels.h"
+
 #include "dsp/CharacterDrive.h"
 
 #include <algorithm>
@@ -15,49 +17,46 @@ constexpr double kShelfQ = 0.707;
 constexpr float kPrepareDrive = 1.0f;
 } // namespace
 
-float PostTone::makeupGain(float db) noexcept
-{
-    return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
-}
+float PostTone::makeupGain (float db) noexcept { return dbToGainPrecise (static_cast<double> (db)); }
 
-void PostTone::prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept
+void PostTone::prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept
 {
     calibration = newCalibration;
     sampleRate = newSampleRate;
-    makeup.length = rampLength(kMakeupRampMs, sampleRate);
-    design(tune::interpolateCurve(calibration->toneCurve, kPrepareDrive));
+    makeup.length = rampLength (kMakeupRampMs, sampleRate);
+    design (tune::interpolateCurve (calibration->toneCurve, kPrepareDrive));
     peak.reset();
     shelf.reset();
-    makeup.snap(makeupGain(tune::interpolateCurve(calibration->makeupDbCurve, kPrepareDrive)));
+    makeup.snap (makeupGain (tune::interpolateCurve (calibration->makeupDbCurve, kPrepareDrive)));
 }
 
 void PostTone::reset() noexcept
 {
     peak.reset();
     shelf.reset();
-    makeup.snap(makeupGain(makeupDb));
+    makeup.snap (makeupGain (makeupDb));
 }
 
-void PostTone::applyCurves(float drive) noexcept
+void PostTone::applyCurves (float drive) noexcept
 {
     if (calibration == nullptr)
         return;
-    toneAmount = tune::interpolateCurve(calibration->toneCurve, drive);
-    makeupDb = tune::interpolateCurve(calibration->makeupDbCurve, drive);
-    makeup.retarget(makeupGain(makeupDb));
-    design(toneAmount);
+    toneAmount = tune::interpolateCurve (calibration->toneCurve, drive);
+    makeupDb = tune::interpolateCurve (calibration->makeupDbCurve, drive);
+    makeup.retarget (makeupGain (makeupDb));
+    design (toneAmount);
 }
 
-void PostTone::design(float tone) noexcept
+void PostTone::design (float tone) noexcept
 {
-    const double t = static_cast<double>(tone);
-    peak.setPeaking(sampleRate, calibration->peakHz, static_cast<double>(calibration->peakQ),
-                    static_cast<double>(calibration->peakDbPerTone) * t);
-    shelf.setHighShelf(sampleRate, calibration->shelfHz, kShelfQ,
-                       static_cast<double>(calibration->shelfDbPerTone) * t);
+    const double t = static_cast<double> (tone);
+    peak.setPeaking (sampleRate, calibration->peakHz, static_cast<double> (calibration->peakQ),
+                     static_cast<double> (calibration->peakDbPerTone) * t);
+    shelf.setHighShelf (sampleRate, calibration->shelfHz, kShelfQ,
+                        static_cast<double> (calibration->shelfDbPerTone) * t);
 }
 
-void PostTone::process(AudioView view, bool active) noexcept
+void PostTone::process (AudioView view, bool active) noexcept
 {
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
@@ -66,16 +65,20 @@ void PostTone::process(AudioView view, bool active) noexcept
     if (! active)
     {
         // The glide keeps time by whole blocks, as the drive ramp does.
-        advanceRampByBlock(makeup, n);
+        makeup.advanceBlock (n);
         return;
     }
 
-    const int32_t channels = std::min(view.numChannels, int32_t {2});
-    for (int32_t c = 0; c < channels; ++c)
-        peak.process(view.channels[c], n, c);
-    for (int32_t c = 0; c < channels; ++c)
-        shelf.process(view.channels[c], n, c);
+    const int32_t channels = std::min (view.numChannels, int32_t { 2 });
+    Biquad* const sections[2] = { &peak, &shelf };
+    processCascade (sections, view.channels, channels, n);
 
-    applyRampedGain(makeup, view, channels);
+    applyRampedGain (makeup, view, channels);
+
+    if (! peak.stateIsFinite() || ! shelf.stateIsFinite())
+    {
+        peak.reset();
+        shelf.reset();
+    }
 }
 } // namespace vantor

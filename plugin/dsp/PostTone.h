@@ -24,7 +24,7 @@ public:
     // Sets the makeup glide length, designs both filters for the tone at drive 1 with cleared
     // states and snaps the makeup to the gain at drive 1. The caller then applies the curves at
     // the stage's drive.
-    void prepare(double newSampleRate, const tune::Calibration* newCalibration) noexcept;
+    void prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept;
 
     // Clears both filters and snaps the makeup to the gain of the last applied curves. The caller
     // then applies the curves at the stage's drive, which may start a glide.
@@ -32,11 +32,11 @@ public:
 
     // toneAmount and makeupDb at drive v; retargets the makeup when its gain moves and redesigns
     // both filters.
-    void applyCurves(float drive) noexcept;
+    void applyCurves (float drive) noexcept;
 
     // One block in place on one or two channels: filters and per-sample makeup when active, else
     // only the makeup glide advances by the block.
-    void process(AudioView view, bool active) noexcept;
+    void process (AudioView view, bool active) noexcept;
 
     float getToneAmount() const noexcept { return toneAmount; }
     float getMakeupDb() const noexcept { return makeupDb; }
@@ -45,10 +45,10 @@ public:
     const Biquad& getShelf() const noexcept { return shelf; }
 
     // The linear makeup factor for a gain in dB.
-    static float makeupGain(float db) noexcept;
+    static float makeupGain (float db) noexcept;
 
 private:
-    void design(float tone) noexcept;
+    void design (float tone) noexcept;
 
     const tune::Calibration* calibration = nullptr;
     double sampleRate = 48000.0;

@@ -13,45 +13,26 @@ constexpr double kLowPassQ = 0.5;
 constexpr double kLowShelfQ = 0.707;
 } // namespace
 
-float Saturator::DryRing::push(float x) noexcept
-{
-    buffer[static_cast<std::size_t>(writeIndex)] = x;
-    int32_t readIndex = writeIndex - kDelaySamples;
-    if (readIndex < 0)
-        readIndex += size;
-    writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-    return buffer[static_cast<std::size_t>(readIndex)];
-}
+Saturator::Saturator() = default;
 
-Saturator::Saturator()
-{
-    for (auto& ring : dryDelay)
-    {
-        ring.buffer.assign(1, 0.0f);
-        ring.size = 1;
-    }
-}
-
-void Saturator::prepare(double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration)
+void Saturator::prepare (double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration)
 {
     calibration = newCalibration;
     sampleRate = newSampleRate;
     // A host that announces no block size still gets one sample of room, and process() then
     // walks any block in pieces of that size.
-    blockSize = std::max(maxBlock, int32_t {1});
+    blockSize = std::max (maxBlock, int32_t { 1 });
 
     for (int32_t k = 0; k < 2; ++k)
     {
-        lowShelf[k].setLowShelf(sampleRate, calibration->lowShelfHz, kLowShelfQ,
-                                static_cast<double>(calibration->lowShelfDb));
-        lowPass[k].setLowPass(sampleRate, calibration->lowPassHz, kLowPassQ);
-        oversampler[k].prepare(blockSize);
-        dryDelay[k].buffer.assign(static_cast<std::size_t>(kRingSize), 0.0f);
-        dryDelay[k].size = kRingSize;
-        dryDelay[k].writeIndex = 0;
+        lowShelf[k].setLowShelf (sampleRate, calibration->lowShelfHz, kLowShelfQ,
+                                 static_cast<double> (calibration->lowShelfDb));
+        lowPass[k].setLowPass (sampleRate, calibration->lowPassHz, kLowPassQ);
+        oversampler[k].prepare (blockSize);
+        dryDelay[k].prepare (kDelaySamples, kRingSize);
     }
-    mid.assign(static_cast<std::size_t>(blockSize), 0.0f);
-    side.assign(static_cast<std::size_t>(blockSize), 0.0f);
+    mid.assign (static_cast<std::size_t> (blockSize), 0.0f);
+    side.assign (static_cast<std::size_t> (blockSize), 0.0f);
     reset();
 }
 
@@ -62,32 +43,37 @@ void Saturator::reset() noexcept
         lowShelf[k].reset();
         lowPass[k].reset();
         oversampler[k].reset();
-        std::fill(dryDelay[k].buffer.begin(), dryDelay[k].buffer.end(), 0.0f);
-        dryDelay[k].writeIndex = 0;
+        dryDelay[k].reset();
     }
 }
 
-void Saturator::applyCurves(float drive) noexcept
+void Saturator::applyCurves (float drive) noexcept
 {
     if (calibration != nullptr)
-        saturationGain = tune::interpolateCurve(calibration->satInputCurve, drive);
+        saturationGain = tune::interpolateCurve (calibration->satInputCurve, drive);
 }
 
-void Saturator::process(AudioView view, bool active) noexcept
+void Saturator::process (AudioView view, bool active) noexcept
 {
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    float* left = view.channels[0];
-    float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
-    for (int32_t start = 0; start < view.numSamples; start += blockSize)
-    {
-        const int32_t n = std::min(blockSize, view.numSamples - start);
-        processPiece(left + start, right != nullptr ? right + start : nullptr, n, active);
-    }
+    forEachPiece (view, std::min (blockSize, kCachePiece),
+                  [this, active] (AudioView piece) {
+                      processPiece (piece.channels[0], piece.numChannels >= 2 ? piece.channels[1] : nullptr,
+                                    piece.numSamples, active);
+                  });
+
+    // A filter recursion that has left the float range never recovers by itself.
+    for (int32_t k = 0; k < 2; ++k)
+        if (! lowShelf[k].stateIsFinite() || ! lowPass[k].stateIsFinite())
+        {
+            reset();
+            break;
+        }
 }
 
-void Saturator::processPiece(float* left, float* right, int32_t n, bool active) noexcept
+void Saturator::processPiece (float* left, float* right, int32_t n, bool active) noexcept
 {
     const float gain = saturationGain;
     const float midWidth = calibration->midWidth;
@@ -111,13 +97,13 @@ void Saturator::processPiece(float* left, float* right, int32_t n, bool active) 
             m[i] = 0.5f * (left[i] + left[i]) * gain * midWidth;
     }
 
-    shapePath(0, m, n);
+    shapePath (0, m, n);
     if (right != nullptr)
-        shapePath(1, s, n);
+        shapePath (1, s, n);
 
     for (int32_t i = 0; i < n; ++i)
     {
-        const float delayed = dryDelay[0].push(left[i]);
+        const float delayed = dryDelay[0].push (left[i]);
         if (right != nullptr)
             left[i] = active ? delayed + (m[i] + s[i]) : delayed;
         else
@@ -127,19 +113,21 @@ void Saturator::processPiece(float* left, float* right, int32_t n, bool active) 
     {
         for (int32_t i = 0; i < n; ++i)
         {
-            const float delayed = dryDelay[1].push(right[i]);
+            const float delayed = dryDelay[1].push (right[i]);
             right[i] = active ? delayed + (m[i] - s[i]) : delayed;
         }
     }
 }
 
-void Saturator::shapePath(int32_t k, float* signal, int32_t n) noexcept
+void Saturator::shapePath (int32_t k, float* signal, int32_t n) noexcept
 {
-    lowPass[k].process(signal, n, 0);
-    lowShelf[k].process(signal, n, 0);
+    // The low-pass, then the low shelf, in one pass on the path's one signal.
+    Biquad* const sections[2] = { &lowPass[k], &lowShelf[k] };
+    float* const path[1] = { signal };
+    processCascade<2, 1> (sections, path, n);
 
     Oversampler4x& os = oversampler[k];
-    os.upsample(signal, n);
+    os.upsample (signal, n);
 
     // y = -c x^3 / (1 + d |x|): odd, no linear term, so only odd harmonics are added.
     const float c = calibration->shaperCubic;
@@ -149,9 +137,9 @@ void Saturator::shapePath(int32_t k, float* signal, int32_t n) noexcept
     for (int32_t j = 0; j < n4; ++j)
     {
         const float x = up[j];
-        up[j] = ((-c * x) * x) * x / (std::fabs(x) * d + 1.0f);
+        up[j] = ((-c * x) * x) * x / (std::fabs (x) * d + 1.0f);
     }
 
-    os.downsample(signal, n);
+    os.downsample (signal, n);
 }
 } // namespace vantor

@@ -3,6 +3,7 @@
 #include "dsp/AudioView.h"
 #include "dsp/Biquad.h"
 #include "dsp/Calibration.h"
+#include "dsp/DelayLine.h"
 #include "dsp/Oversampler4x.h"
 
 #include <cstdint>
@@ -28,39 +29,29 @@ public:
 
     // Designs the filters, sizes the oversamplers, rings and mid/side buffers for blocks of up
     // to maxBlock samples (at least 1), then resets. Allocates.
-    void prepare(double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration);
+    void prepare (double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration);
 
     // Clears filter states, oversampler histories and the dry rings; coefficients,
     // saturationGain and the mid/side buffers stay.
     void reset() noexcept;
 
     // saturationGain from the input curve at drive v.
-    void applyCurves(float drive) noexcept;
+    void applyCurves (float drive) noexcept;
 
     // One block in place on one or two channels (more are left untouched); the shaped signal is
     // added only when active. A block longer than the prepared size runs in pieces of that size,
     // so the oversamplers never see more than they were prepared for.
-    void process(AudioView view, bool active) noexcept;
+    void process (AudioView view, bool active) noexcept;
 
     float getSaturationGain() const noexcept { return saturationGain; }
     int32_t getBlockSize() const noexcept { return blockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
-    const Biquad& getLowShelf(int32_t k) const noexcept { return lowShelf[k]; }
-    const Biquad& getLowPass(int32_t k) const noexcept { return lowPass[k]; }
+    const Biquad& getLowShelf (int32_t k) const noexcept { return lowShelf[k]; }
+    const Biquad& getLowPass (int32_t k) const noexcept { return lowPass[k]; }
 
 private:
-    struct DryRing
-    {
-        std::vector<float> buffer;
-        int32_t size = 0;
-        int32_t writeIndex = 0;
-
-        // Writes x and returns the sample written kDelaySamples earlier.
-        float push(float x) noexcept;
-    };
-
-    void processPiece(float* left, float* right, int32_t n, bool active) noexcept;
-    void shapePath(int32_t k, float* signal, int32_t n) noexcept;
+    void processPiece (float* left, float* right, int32_t n, bool active) noexcept;
+    void shapePath (int32_t k, float* signal, int32_t n) noexcept;
 
     const tune::Calibration* calibration = nullptr;
     double sampleRate = 48000.0;
@@ -68,7 +59,7 @@ private:
     Biquad lowShelf[2]; // index 0 mid, 1 side
     Biquad lowPass[2];
     Oversampler4x oversampler[2];
-    DryRing dryDelay[2]; // index 0 left, 1 right
+    DelayLine dryDelay[2]; // index 0 left, 1 right
     std::vector<float> mid;
     std::vector<float> side;
     float saturationGain = 1.0f;

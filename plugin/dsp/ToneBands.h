@@ -15,8 +15,8 @@ struct ToneSpec
 namespace tune
 {
 // Constant data: any thread may read them.
-inline constexpr ToneSpec kLowBand {0, 180.0, 0.707};
-inline constexpr ToneSpec kMidBand {1, 640.0, 0.5};
-inline constexpr ToneSpec kHighBand {2, 10000.0, 0.707};
+inline constexpr ToneSpec kLowBand { 0, 180.0, 0.707 };
+inline constexpr ToneSpec kMidBand { 1, 640.0, 0.5 };
+inline constexpr ToneSpec kHighBand { 2, 10000.0, 0.707 };
 } // namespace tune
 } // namespace vantor

@@ -4,52 +4,60 @@
 
 namespace vantor
 {
-ToneStage::ToneStage(const ToneSpec& bandSpec) noexcept : spec(bandSpec) {}
+ToneStage::ToneStage (const ToneSpec& bandSpec) noexcept : spec (bandSpec) {}
 
-void ToneStage::prepare(double newSampleRate) noexcept
+void ToneStage::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    ramp.length = rampLength(30.0, newSampleRate);
-    ramp.snap(db);
-    updateCoefs(db);
+    ramp.length = rampLength (30.0, newSampleRate);
+    ramp.snap (db);
+    updateCoefs (db);
     filter.reset();
 }
 
-void ToneStage::setTargetDb(float dB) noexcept
+void ToneStage::setTargetDb (float dB) noexcept
 {
     db = dB;
-    ramp.retarget(dB);
+    ramp.retarget (dB);
 }
 
 void ToneStage::reset() noexcept
 {
-    ramp.snap(db);
-    updateCoefs(db);
+    ramp.snap (db);
+    updateCoefs (db);
     filter.reset();
 }
 
-void ToneStage::updateCoefs(float dB) noexcept
+void ToneStage::updateCoefs (float dB) noexcept
 {
     switch (spec.type)
     {
-        case 0: filter.setLowShelf(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
-        case 1: filter.setPeaking(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
-        case 2: filter.setHighShelf(sampleRate, spec.freqHz, spec.q, static_cast<double>(dB)); break;
-        default: break;
+        case 0:
+            filter.setLowShelf (sampleRate, spec.freqHz, spec.q, static_cast<double> (dB));
+            break;
+        case 1:
+            filter.setPeaking (sampleRate, spec.freqHz, spec.q, static_cast<double> (dB));
+            break;
+        case 2:
+            filter.setHighShelf (sampleRate, spec.freqHz, spec.q, static_cast<double> (dB));
+            break;
+        default:
+            break;
     }
 }
 
-void ToneStage::process(AudioView view) noexcept
+void ToneStage::process (AudioView view) noexcept
 {
     const int32_t n = view.numSamples;
-    const int32_t c = std::min(view.numChannels, int32_t {2});
+    const int32_t c = std::min (view.numChannels, int32_t { 2 });
     if (n < 1)
         return;
 
-    if (!ramp.isRamping())
+    if (! ramp.isRamping())
     {
         for (int32_t ch = 0; ch < c; ++ch)
-            filter.process(view.channels[ch], n, ch);
+            filter.process (view.channels[ch], n, ch);
+        recoverState();
         return;
     }
 
@@ -58,23 +66,35 @@ void ToneStage::process(AudioView view) noexcept
     // has landed; the next block takes the settled path.
     for (int32_t p = 0; p < n; p += kCoefChunk)
     {
-        const int32_t chunk = std::min(n - p, kCoefChunk);
-        if (ramp.remaining > 0)
-        {
-            const int32_t before = ramp.remaining;
-            const int32_t adv = std::min(before, chunk);
-            ramp.current += static_cast<float>(adv) * ramp.step;
-            ramp.remaining -= adv;
-            if (before <= chunk)
-                ramp.current = ramp.target;
-        }
-        else
-        {
-            ramp.current = ramp.target;
-        }
-        updateCoefs(ramp.current);
+        const int32_t chunk = std::min (n - p, kCoefChunk);
+        ramp.advanceBlock (chunk);
+        updateCoefs (ramp.current);
         for (int32_t ch = 0; ch < c; ++ch)
-            filter.process(view.channels[ch] + p, chunk, ch);
+            filter.process (view.channels[ch] + p, chunk, ch);
     }
+    recoverState();
+}
+
+void ToneStage::processBands (ToneStage& low, ToneStage& mid, ToneStage& high, AudioView view) noexcept
+{
+    if (low.ramp.isRamping() || mid.ramp.isRamping() || high.ramp.isRamping() || view.numSamples < 1)
+    {
+        low.process (view);
+        mid.process (view);
+        high.process (view);
+        return;
+    }
+    Biquad* const sections[3] = { &low.filter, &mid.filter, &high.filter };
+    processCascade (sections, view.channels, std::min (view.numChannels, int32_t { 2 }), view.numSamples);
+    low.recoverState();
+    mid.recoverState();
+    high.recoverState();
+}
+
+void ToneStage::recoverState() noexcept
+{
+    // A recursion that has left the float range never comes back by itself.
+    if (! filter.stateIsFinite())
+        filter.reset();
 }
 } // namespace vantor

@@ -20,22 +20,29 @@ struct ToneStage
     double sampleRate = 48000.0; // rate the coefficients are designed for
     float db = 0.0f;             // the last setting in dB
 
-    explicit ToneStage(const ToneSpec& bandSpec) noexcept;
+    explicit ToneStage (const ToneSpec& bandSpec) noexcept;
 
     // Sets the ramp length, snaps to the stored setting, designs it and clears the state.
-    void prepare(double newSampleRate) noexcept;
+    void prepare (double newSampleRate) noexcept;
 
     // Starts a ramp only when dB differs from the current target.
-    void setTargetDb(float dB) noexcept;
+    void setTargetDb (float dB) noexcept;
 
     // Snaps to the stored setting, designs it and clears the state.
     void reset() noexcept;
 
     // In place on the view's channels (at most two).
-    void process(AudioView view) noexcept;
+    void process (AudioView view) noexcept;
 
     // Designs the coefficients for gain dB; the state is untouched. A type other than 0, 1
     // or 2 leaves the coefficients as they are.
-    void updateCoefs(float dB) noexcept;
+    void updateCoefs (float dB) noexcept;
+
+    // The three bands of the tone control in one pass when none of them ramps (the result is
+    // that of running them one after the other); otherwise each band on its own.
+    static void processBands (ToneStage& low, ToneStage& mid, ToneStage& high, AudioView view) noexcept;
+
+    // Clears the filter state once it is no longer finite, so the next block starts clean.
+    void recoverState() noexcept;
 };
 } // namespace vantor

@@ -1,5 +1,7 @@
 #include "dsp/VantorChain.h"
 
+#include "dsp/SignalGuard.h"
+
 namespace vantor
 {
 VantorChain::VantorChain() noexcept = default;
@@ -13,11 +15,8 @@ void VantorChain::prepare (const ChainSpec& newSpec)
     midTone.prepare (spec.sampleRate);
     highTone.prepare (spec.sampleRate);
 
-    glue.prepare (spec.sampleRate, calibration);
-    drive.prepare (spec.sampleRate, calibration, characterDrive);
-    saturator.prepare (spec.sampleRate, spec.maxBlock, calibration);
-    postTone.prepare (spec.sampleRate, calibration);
-    applyCharacterCurves (characterDrive, saturator, postTone);
+    character.calibration = calibration;
+    character.prepare (spec.sampleRate, spec.maxBlock);
 
     limiter.prepare (spec.sampleRate, spec.maxBlock);
     outputGain.prepare (spec.sampleRate);
@@ -34,18 +33,17 @@ void VantorChain::prepare (const ChainSpec& newSpec)
 
 void VantorChain::setParams (const ChainParams& params) noexcept
 {
-    inputGain.setTargetDb (params.inputGainDb);
-    lowTone.setTargetDb (params.lowDb);
-    midTone.setTargetDb (params.midDb);
-    highTone.setTargetDb (params.highDb);
+    // Whatever the source (host parameters or a morph), a setting that is not a number keeps
+    // the stage at its last finite one: a NaN gain or drive would poison every later sample.
+    inputGain.setTargetDb (finiteOr (params.inputGainDb, inputGain.db));
+    lowTone.setTargetDb (finiteOr (params.lowDb, lowTone.db));
+    midTone.setTargetDb (finiteOr (params.midDb, midTone.db));
+    highTone.setTargetDb (finiteOr (params.highDb, highTone.db));
 
-    characterDrive = CharacterDrive::clampDrive (params.drive);
-    drive.setTarget (characterDrive);
-    characterOn = params.characterOn;
-    glue.setCharacterOn (params.characterOn);
+    character.setParams (finiteOr (params.drive, character.characterDrive), params.characterOn);
 
-    limiter.setParams (params.limiterOn, params.limitDriveDb);
-    outputGain.setTargetDb (params.outputGainDb);
+    limiter.setParams (params.limiterOn, finiteOr (params.limitDriveDb, limiter.getLimitDriveDb()));
+    outputGain.setTargetDb (finiteOr (params.outputGainDb, outputGain.db));
 }
 
 void VantorChain::reset() noexcept
@@ -55,11 +53,7 @@ void VantorChain::reset() noexcept
     midTone.reset();
     highTone.reset();
 
-    glue.reset();
-    drive.snap (characterDrive);
-    saturator.reset();
-    postTone.reset();
-    applyCharacterCurves (characterDrive, saturator, postTone);
+    character.reset();
 
     limiter.reset();
     outputGain.reset();
@@ -81,11 +75,9 @@ void VantorChain::process (AudioView view) noexcept
     inMeter.measure (view, meters.inPeak, meters.inRms);
 
     inputGain.process (view);
-    lowTone.process (view);
-    midTone.process (view);
-    highTone.process (view);
+    ToneStage::processBands (lowTone, midTone, highTone, view);
 
-    processCharacterStage (view, characterOn, drive, appliedDrive, saturator, glue, postTone);
+    character.process (view);
 
     limiter.process (view);
     outputGain.process (view);
@@ -95,7 +87,7 @@ void VantorChain::process (AudioView view) noexcept
 
     const int32_t n = view.numSamples;
     limGrMeter.update (limiter.getBlockGrDb(), n, meters.limGr);
-    const float characterGr = glue.getGrTotal();
+    const float characterGr = character.getGrTotal();
     chrGrMeter.update (characterGr, n, meters.chrGr);
     // The bands follow the unsmoothed reduction in fixed ratios, without ballistics.
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -4,15 +4,12 @@
 #include "dsp/BandAnalyzer.h"
 #include "dsp/Calibration.h"
 #include "dsp/ChainParams.h"
-#include "dsp/CharacterDrive.h"
+#include "dsp/CharacterStage.h"
 #include "dsp/GainStage.h"
-#include "dsp/GlueCompressor.h"
 #include "dsp/GrMeter.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/MeterBlock.h"
-#include "dsp/PostTone.h"
-#include "dsp/Saturator.h"
 #include "dsp/ToneBands.h"
 #include "dsp/ToneStage.h"
 
@@ -36,7 +33,7 @@ public:
 
     // Samples by which the output lags the input: the limiter's lookahead and true-peak round
     // trip plus the character stage's oversampler, whatever the switches say.
-    int32_t getLatency() const noexcept { return limiter.getLatency() + Saturator::kDelaySamples; }
+    int32_t getLatency() const noexcept { return limiter.getLatency() + CharacterStage::getLatency(); }
 
     const tune::Calibration* calibration = &tune::kFactoryCalibration;
     ChainSpec spec;
@@ -46,13 +43,7 @@ public:
     ToneStage midTone { tune::kMidBand };
     ToneStage highTone { tune::kHighBand };
 
-    GlueCompressor glue;
-    CharacterDrive drive;
-    Saturator saturator;
-    PostTone postTone;
-    float characterDrive = 1.0f;
-    float appliedDrive = -1.0f;
-    bool characterOn = true;
+    CharacterStage character;
 
     LookaheadLimiter limiter;
     GainStage outputGain;

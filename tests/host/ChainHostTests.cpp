@@ -1,7 +1,6 @@
 #include "PluginHost.h"
 #include "TestAudio.h"
 
-
 // The chain as a host hears it through the built bundle: latency, delay, bypass and block sizes.
 namespace
 {
@@ -130,7 +129,8 @@ TEST (HostedChain, BlockSizesDoNotChangeTheSettledOutput)
         const auto output = render (*plugin, input, block);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1e-5f) << "channel " << c << " sample " << i;
+                ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1e-5f)
+                    << "channel " << c << " sample " << i;
     }
 }
 

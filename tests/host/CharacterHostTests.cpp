@@ -23,7 +23,8 @@ juce::AudioBuffer<float> signal (int samples, float (*f) (int channel, int i))
 
 float hotNoise (int channel, int i)
 {
-    static std::vector<float> table = [] {
+    static std::vector<float> table = []
+    {
         std::mt19937 rng (17);
         std::uniform_real_distribution<float> dist (-4.0f, 4.0f);
         std::vector<float> t (1 << 16);
@@ -37,7 +38,8 @@ float hotNoise (int channel, int i)
 float musicLike (int channel, int i)
 {
     const float t = static_cast<float> (i);
-    return 0.4f * std::sin (0.031f * t + static_cast<float> (channel)) + 0.2f * std::sin (0.0047f * t) * std::sin (0.21f * t);
+    return 0.4f * std::sin (0.031f * t + static_cast<float> (channel))
+           + 0.2f * std::sin (0.0047f * t) * std::sin (0.21f * t);
 }
 
 void settle (juce::AudioPluginInstance& plugin, double rate)
@@ -50,7 +52,9 @@ void settle (juce::AudioPluginInstance& plugin, double rate)
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < 2; ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c),
+                         sizeof (float) * static_cast<size_t> (a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }

@@ -58,18 +58,18 @@ TEST_F (Callback, PreparationSizesTheBypassPathForTheLatency)
     EXPECT_EQ (processor.getLatencySamples(), 214);
     for (size_t c = 0; c < 2; ++c)
     {
-        EXPECT_EQ (processor.bypassDelay[c].size, 215);
-        EXPECT_EQ (processor.bypassDelay[c].buffer, std::vector<float> (215, 0.0f));
-        EXPECT_EQ (processor.bypassDelay[c].writeIndex, 0);
-        EXPECT_EQ (processor.dryScratch[c], std::vector<float> (512, 0.0f));
+        EXPECT_EQ (processor.bypass.bypassDelay[c].getSize(), 215);
+        EXPECT_EQ (processor.bypass.bypassDelay[c].getBuffer(), std::vector<float> (215, 0.0f));
+        EXPECT_EQ (processor.bypass.bypassDelay[c].getWriteIndex(), 0);
+        EXPECT_EQ (processor.bypass.dryScratch[c], std::vector<float> (512, 0.0f));
     }
-    EXPECT_EQ (processor.bypassFadeStep, 1.0f / 1323.0f);
-    EXPECT_EQ (processor.bypassFade, 0.0f);
+    EXPECT_EQ (processor.bypass.bypassFadeStep, 1.0f / 1323.0f);
+    EXPECT_EQ (processor.bypass.bypassFade, 0.0f);
     EXPECT_FALSE (processor.bypassed.load());
 
     processor.prepareToPlay (48000.0, 0);
-    EXPECT_EQ (processor.bypassFadeStep, 1.0f / 1440.0f);
-    EXPECT_EQ (processor.dryScratch[0].size(), 1u);
+    EXPECT_EQ (processor.bypass.bypassFadeStep, 1.0f / 1440.0f);
+    EXPECT_EQ (processor.bypass.dryScratch[0].size(), 1u);
 }
 
 TEST_F (Callback, TheHostHearsOfTheLatencyOnlyWhenItChanges)
@@ -102,7 +102,7 @@ TEST_F (Callback, AtFortyFourPointOneTheFadeTakesOneSampleMoreThanThirtyMillisec
     setPlain (processor, "bypass", 1.0f);
     juce::AudioBuffer<float> one (2, 1);
     int samples = 0;
-    while (processor.bypassFade < 1.0f && samples < 2000)
+    while (processor.bypass.bypassFade < 1.0f && samples < 2000)
     {
         one.clear();
         processor.processBlock (one, midi);
@@ -129,7 +129,7 @@ TEST_F (Callback, PreparingWithBypassOnStartsFullyBypassedWithoutAFade)
     setPlain (processor, "bypass", 1.0f);
     processor.prepareToPlay (48000.0, 256);
     EXPECT_TRUE (processor.bypassed.load());
-    EXPECT_EQ (processor.bypassFade, 1.0f);
+    EXPECT_EQ (processor.bypass.bypassFade, 1.0f);
 
     juce::AudioBuffer<float> input (2, 512);
     input.clear();
@@ -152,11 +152,11 @@ TEST_F (Callback, TheFadeTurnsBackFromWhereItStands)
             setPlain (processor, "bypass", 1.0f);
         if (index == 2)
         {
-            EXPECT_NEAR (processor.bypassFade, 1.0f / 3.0f, 1e-4f);
+            EXPECT_NEAR (processor.bypass.bypassFade, 1.0f / 3.0f, 1e-4f);
             setPlain (processor, "bypass", 0.0f);
         }
     });
-    EXPECT_EQ (processor.bypassFade, 0.0f);
+    EXPECT_EQ (processor.bypass.bypassFade, 0.0f);
     EXPECT_FALSE (processor.bypassed.load());
 }
 
@@ -215,7 +215,7 @@ TEST_F (Callback, ABlockLongerThanPreparedIsProcessedWholeAndMatchesShortBlocks)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (c, i), expected.getSample (c, i), 1e-5f) << c << " " << i;
-    EXPECT_EQ (processor.dryScratch[0].size(), 1000u);
+    EXPECT_EQ (processor.bypass.dryScratch[0].size(), 1000u);
 }
 
 TEST_F (Callback, ABlockOfNoSamplesIsCountedAndChangesNothing)

@@ -23,97 +23,96 @@ namespace tune = vantor::tune;
 
 const tune::Calibration* const kCal = &tune::kFactoryCalibration;
 
-bool sameBits(float a, float b)
-{
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
+bool sameBits (float a, float b) { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
 
-using vantor::test::Signal;
 using vantor::test::responseDb;
+using vantor::test::Signal;
 
-std::vector<float> noise(std::size_t length, float amplitude, uint32_t seed)
+std::vector<float> noise (std::size_t length, float amplitude, uint32_t seed)
 {
-    std::vector<float> x(length);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> x (length);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
     for (auto& v : x)
-        v = dist(rng);
+        v = dist (rng);
     return x;
 }
 
-std::size_t bitMismatches(const std::vector<float>& a, const std::vector<float>& b)
+std::size_t bitMismatches (const std::vector<float>& a, const std::vector<float>& b)
 {
     std::size_t bad = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
-        bad += sameBits(a[i], b[i]) ? 0u : 1u;
+        bad += sameBits (a[i], b[i]) ? 0u : 1u;
     return bad;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(GlueCompressor, EnvelopeCoefficientsFollowTheirTimeConstants)
+TEST (GlueCompressor, EnvelopeCoefficientsFollowTheirTimeConstants)
 {
-    for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        SCOPED_TRACE(rate);
+        SCOPED_TRACE (rate);
         GlueCompressor comp;
-        comp.prepare(rate, kCal);
-        EXPECT_FLOAT_EQ(comp.getAttackCoefA(), static_cast<float>(std::exp(-1.0 / (0.040 * rate))));
-        EXPECT_FLOAT_EQ(comp.getAttackCoefB(), static_cast<float>(std::exp(-1.0 / (1.800 * rate))));
-        EXPECT_FLOAT_EQ(comp.getAttackCoefC(), static_cast<float>(std::exp(-1.0 / (0.005 * rate))));
-        EXPECT_FLOAT_EQ(comp.getReleaseCoef(), static_cast<float>(std::exp(-1.0 / (0.105 * rate))));
+        comp.prepare (rate, kCal);
+        EXPECT_FLOAT_EQ (comp.getAttackCoefA(), static_cast<float> (std::exp (-1.0 / (0.040 * rate))));
+        EXPECT_FLOAT_EQ (comp.getAttackCoefB(), static_cast<float> (std::exp (-1.0 / (1.800 * rate))));
+        EXPECT_FLOAT_EQ (comp.getAttackCoefC(), static_cast<float> (std::exp (-1.0 / (0.005 * rate))));
+        EXPECT_FLOAT_EQ (comp.getReleaseCoef(), static_cast<float> (std::exp (-1.0 / (0.105 * rate))));
     }
 }
 
-TEST(GlueCompressor, CurveValuesFollowEachBlocksDrive)
+TEST (GlueCompressor, CurveValuesFollowEachBlocksDrive)
 {
     GlueCompressor comp;
-    comp.prepare(48000.0, kCal);
-    EXPECT_FLOAT_EQ(comp.getThresholdDb(), -25.6f); // prepared at the construction drive of 1
+    comp.prepare (48000.0, kCal);
+    EXPECT_FLOAT_EQ (comp.getThresholdDb(), -25.6f); // prepared at the construction drive of 1
 
-    std::vector<float> x = noise(64, 0.1f, 1);
-    float* p[1] {x.data()};
-    comp.process(AudioView {p, 1, 64}, 0.75f);
-    EXPECT_FLOAT_EQ(comp.getBlockDrive(), 0.75f);
-    EXPECT_FLOAT_EQ(comp.getThresholdDb(), -23.8f);
-    EXPECT_FLOAT_EQ(comp.getRatio(), 1.325f);
-    EXPECT_FLOAT_EQ(comp.getAmount(), 0.85f);
+    std::vector<float> x = noise (64, 0.1f, 1);
+    float* p[1] { x.data() };
+    comp.process (AudioView { p, 1, 64 }, 0.75f);
+    EXPECT_FLOAT_EQ (comp.getBlockDrive(), 0.75f);
+    EXPECT_FLOAT_EQ (comp.getThresholdDb(), -23.8f);
+    EXPECT_FLOAT_EQ (comp.getRatio(), 1.325f);
+    EXPECT_FLOAT_EQ (comp.getAmount(), 0.85f);
 
-    comp.process(AudioView {p, 1, 64}, 1.9f);
-    EXPECT_FLOAT_EQ(comp.getThresholdDb(), -28.6f);
-    EXPECT_FLOAT_EQ(comp.getRatio(), 1.848f);
-    EXPECT_FLOAT_EQ(comp.getAmount(), 1.18f);
+    comp.process (AudioView { p, 1, 64 }, 1.9f);
+    EXPECT_FLOAT_EQ (comp.getThresholdDb(), -28.6f);
+    EXPECT_FLOAT_EQ (comp.getRatio(), 1.848f);
+    EXPECT_FLOAT_EQ (comp.getAmount(), 1.18f);
 
     // A new preparation starts from the last block's drive.
-    comp.prepare(44100.0, kCal);
-    EXPECT_FLOAT_EQ(comp.getThresholdDb(), -28.6f);
+    comp.prepare (44100.0, kCal);
+    EXPECT_FLOAT_EQ (comp.getThresholdDb(), -28.6f);
 }
 
 // Detector response at a quarter of the sample rate, from the same designs the detector uses.
-std::complex<double> detectorAtQuarterRate(double rate)
+std::complex<double> detectorAtQuarterRate (double rate)
 {
     vantor::Biquad hp;
     vantor::Biquad lp;
-    hp.setHighPass(rate, kCal->detectorHighPassHz, 0.707);
-    lp.setLowPass(rate, kCal->detectorLowPassHz, 0.707);
+    hp.setHighPass (rate, kCal->detectorHighPassHz, 0.707);
+    lp.setLowPass (rate, kCal->detectorLowPassHz, 0.707);
     // z = j: z^-1 = -j, z^-2 = -1.
-    auto response = [](const vantor::Biquad& bq) {
-        const std::complex<double> num(static_cast<double>(bq.b0) - static_cast<double>(bq.b2), -static_cast<double>(bq.b1));
-        const std::complex<double> den(1.0 - static_cast<double>(bq.a2), -static_cast<double>(bq.a1));
+    auto response = [] (const vantor::Biquad& bq)
+    {
+        const std::complex<double> num (static_cast<double> (bq.b0) - static_cast<double> (bq.b2),
+                                        -static_cast<double> (bq.b1));
+        const std::complex<double> den (1.0 - static_cast<double> (bq.a2), -static_cast<double> (bq.a1));
         return num / den;
     };
-    return response(hp) * response(lp);
+    return response (hp) * response (lp);
 }
 
 // Samples of a tone at a quarter of the rate whose detector output has constant power `power`.
-std::vector<float> constantPowerTone(double rate, double power, std::size_t length)
+std::vector<float> constantPowerTone (double rate, double power, std::size_t length)
 {
-    const std::complex<double> h = detectorAtQuarterRate(rate);
-    const double amplitude = std::sqrt(2.0 * power) / std::abs(h);
-    const double phase = std::numbers::pi / 4.0 - std::arg(h);
-    std::vector<float> x(length);
+    const std::complex<double> h = detectorAtQuarterRate (rate);
+    const double amplitude = std::sqrt (2.0 * power) / std::abs (h);
+    const double phase = std::numbers::pi / 4.0 - std::arg (h);
+    std::vector<float> x (length);
     for (std::size_t i = 0; i < length; ++i)
-        x[i] = static_cast<float>(amplitude * std::sin(std::numbers::pi / 2.0 * static_cast<double>(i % 4) + phase));
+        x[i] = static_cast<float> (amplitude * std::sin (std::numbers::pi / 2.0 * static_cast<double> (i % 4) + phase));
     return x;
 }
 
@@ -124,55 +123,57 @@ struct KneeCase
     double overDb; // detector level relative to the threshold
 };
 
-TEST(GlueCompressor, GainReductionFollowsTheSoftKnee)
+TEST (GlueCompressor, GainReductionFollowsTheSoftKnee)
 {
     // A tone at a quarter of the rate whose phase puts the detector output at +-a, +-a: its power
     // is constant, so all three envelopes settle on it and the reduction is the knee's at that
     // level, whatever the weights.
     const KneeCase cases[] = {
-        {48000.0, 1.0f, -30.0}, {48000.0, 1.0f, -16.5}, {48000.0, 1.0f, -8.0}, {48000.0, 1.0f, 0.0},
-        {48000.0, 1.0f, 8.0},   {48000.0, 1.0f, 16.5},  {48000.0, 1.0f, 24.0}, {48000.0, 2.0f, 0.0},
-        {48000.0, 2.0f, 12.0},  {48000.0, 0.5f, 10.0},  {44100.0, 1.0f, 5.0},  {96000.0, 1.5f, -4.0},
+        { 48000.0, 1.0f, -30.0 }, { 48000.0, 1.0f, -16.5 }, { 48000.0, 1.0f, -8.0 }, { 48000.0, 1.0f, 0.0 },
+        { 48000.0, 1.0f, 8.0 },   { 48000.0, 1.0f, 16.5 },  { 48000.0, 1.0f, 24.0 }, { 48000.0, 2.0f, 0.0 },
+        { 48000.0, 2.0f, 12.0 },  { 48000.0, 0.5f, 10.0 },  { 44100.0, 1.0f, 5.0 },  { 96000.0, 1.5f, -4.0 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "rate " << c.sampleRate << " drive " << c.drive << " over " << c.overDb);
-        const double threshold = static_cast<double>(tune::interpolateCurve(kCal->thresholdDbCurve, c.drive));
-        const double ratio = static_cast<double>(tune::interpolateCurve(kCal->ratioCurve, c.drive));
-        const double amount = static_cast<double>(tune::interpolateCurve(kCal->amountCurve, c.drive));
+        SCOPED_TRACE (testing::Message() << "rate " << c.sampleRate << " drive " << c.drive << " over " << c.overDb);
+        const double threshold = static_cast<double> (tune::interpolateCurve (kCal->thresholdDbCurve, c.drive));
+        const double ratio = static_cast<double> (tune::interpolateCurve (kCal->ratioCurve, c.drive));
+        const double amount = static_cast<double> (tune::interpolateCurve (kCal->amountCurve, c.drive));
         const double slope = 1.0 - 1.0 / ratio;
         const double knee = 33.0;
         const double o = c.overDb;
-        const double knee0 = o <= -knee / 2 ? 0.0 : (o >= knee / 2 ? slope * o : slope * (o + knee / 2) * (o + knee / 2) / (2 * knee));
+        const double knee0 =
+            o <= -knee / 2 ? 0.0 : (o >= knee / 2 ? slope * o : slope * (o + knee / 2) * (o + knee / 2) / (2 * knee));
         const double expectedGr = knee0 * amount;
 
-        const double power = std::pow(10.0, (threshold + o) / 10.0) - 1e-12;
+        const double power = std::pow (10.0, (threshold + o) / 10.0) - 1e-12;
         GlueCompressor comp;
-        comp.prepare(c.sampleRate, kCal);
-        const std::size_t length = static_cast<std::size_t>(20.0 * c.sampleRate); // B settles in 1.8 s steps
-        const std::vector<float> in = constantPowerTone(c.sampleRate, power, length);
+        comp.prepare (c.sampleRate, kCal);
+        const std::size_t length = static_cast<std::size_t> (20.0 * c.sampleRate); // B settles in 1.8 s steps
+        const std::vector<float> in = constantPowerTone (c.sampleRate, power, length);
         std::vector<float> out = in;
         for (std::size_t start = 0; start < length; start += 512)
         {
-            float* p[1] {out.data() + start};
-            comp.process(AudioView {p, 1, static_cast<int32_t>(std::min<std::size_t>(512, length - start))}, c.drive);
+            float* p[1] { out.data() + start };
+            comp.process (AudioView { p, 1, static_cast<int32_t> (std::min<std::size_t> (512, length - start)) },
+                          c.drive);
         }
 
         std::size_t last = length - 1;
         for (std::size_t i = length - 4; i < length; ++i)
-            if (std::fabs(in[i]) > std::fabs(in[last]))
+            if (std::fabs (in[i]) > std::fabs (in[last]))
                 last = i;
-        const double measuredGr = -20.0 * std::log10(static_cast<double>(out[last]) / static_cast<double>(in[last]));
-        EXPECT_NEAR(measuredGr, expectedGr, 0.01);
-        EXPECT_NEAR(static_cast<double>(comp.getGrTotal()), expectedGr, 0.01);
+        const double measuredGr = -20.0 * std::log10 (static_cast<double> (out[last]) / static_cast<double> (in[last]));
+        EXPECT_NEAR (measuredGr, expectedGr, 0.01);
+        EXPECT_NEAR (static_cast<double> (comp.getGrTotal()), expectedGr, 0.01);
         if (c.drive > 0.99f && c.drive < 1.01f && o > -0.5 && o < 0.5)
         {
-            EXPECT_NEAR(measuredGr, 1.30, 0.01); // s x W / 8 at 100 %
+            EXPECT_NEAR (measuredGr, 1.30, 0.01); // s x W / 8 at 100 %
         }
     }
 }
 
-TEST(GlueCompressor, GainReductionBlendsThreeEnvelopesOnProgramMaterial)
+TEST (GlueCompressor, GainReductionBlendsThreeEnvelopesOnProgramMaterial)
 {
     // Bursts of noise at changing levels against a double-precision model written from the
     // published figures: detector 0.5 (l + r) + 0.125 (l - r) through the band-pass, attacks of
@@ -182,20 +183,21 @@ TEST(GlueCompressor, GainReductionBlendsThreeEnvelopesOnProgramMaterial)
     const double threshold = -27.0;
     const double slope = 1.0 - 1.0 / 1.64;
     const double amount = 1.1;
-    auto knee = [&](double env) {
-        const double o = 10.0 * std::log10(env + 1e-12) - threshold;
+    auto knee = [&] (double env)
+    {
+        const double o = 10.0 * std::log10 (env + 1e-12) - threshold;
         return o <= -16.5 ? 0.0 : (o >= 16.5 ? slope * o : slope * (o + 16.5) * (o + 16.5) / 66.0);
     };
-    auto coef = [&](double ms) { return std::exp(-1.0 / (ms * 0.001 * rate)); };
-    const double attack[3] = {coef(40.0), coef(1800.0), coef(5.0)};
-    const double weight[3] = {0.35, 0.40, 0.25};
-    const double release = coef(105.0);
+    auto coef = [&] (double ms) { return std::exp (-1.0 / (ms * 0.001 * rate)); };
+    const double attack[3] = { coef (40.0), coef (1800.0), coef (5.0) };
+    const double weight[3] = { 0.35, 0.40, 0.25 };
+    const double release = coef (105.0);
 
-    const float levels[] = {0.05f, 0.8f, 0.2f, 0.0f, 1.0f, 0.3f, 0.0f, 0.6f, 0.02f, 0.9f};
-    const std::size_t burst = static_cast<std::size_t>(0.3 * rate);
-    const std::vector<float> l = noise(burst * std::size(levels), 1.0f, 11);
-    const std::vector<float> r = noise(burst * std::size(levels), 1.0f, 12);
-    Signal s(2, l.size());
+    const float levels[] = { 0.05f, 0.8f, 0.2f, 0.0f, 1.0f, 0.3f, 0.0f, 0.6f, 0.02f, 0.9f };
+    const std::size_t burst = static_cast<std::size_t> (0.3 * rate);
+    const std::vector<float> l = noise (burst * std::size (levels), 1.0f, 11);
+    const std::vector<float> r = noise (burst * std::size (levels), 1.0f, 12);
+    Signal s (2, l.size());
     for (std::size_t i = 0; i < l.size(); ++i)
     {
         const float level = levels[i / burst];
@@ -205,34 +207,34 @@ TEST(GlueCompressor, GainReductionBlendsThreeEnvelopesOnProgramMaterial)
 
     vantor::Biquad hp;
     vantor::Biquad lp;
-    hp.setHighPass(rate, 300.0, 0.707);
-    lp.setLowPass(rate, 3000.0, 0.707);
-    double env[3] {0.0, 0.0, 0.0};
+    hp.setHighPass (rate, 300.0, 0.707);
+    lp.setLowPass (rate, 3000.0, 0.707);
+    double env[3] { 0.0, 0.0, 0.0 };
 
     GlueCompressor comp;
-    comp.prepare(rate, kCal);
+    comp.prepare (rate, kCal);
     double worst = 0.0;
     double largest = 0.0;
     for (std::size_t i = 0; i < l.size(); ++i)
     {
         const float d = 0.5f * (s.channel[0][i] + s.channel[1][i]) + 0.125f * (s.channel[0][i] - s.channel[1][i]);
-        const double y = static_cast<double>(lp.processSample(hp.processSample(d, 0), 0));
+        const double y = static_cast<double> (lp.processSample (hp.processSample (d, 0), 0));
         const double p = y * y;
         double expected = 0.0;
         for (int k = 0; k < 3; ++k)
         {
             const double c = p > env[k] ? attack[k] : release;
             env[k] = p + c * (env[k] - p);
-            expected += weight[k] * knee(env[k]);
+            expected += weight[k] * knee (env[k]);
         }
         expected *= amount;
 
-        comp.process(s.view(i, 1), drive);
-        worst = std::max(worst, std::fabs(static_cast<double>(comp.getGrTotal()) - expected));
-        largest = std::max(largest, expected);
+        comp.process (s.view (i, 1), drive);
+        worst = std::max (worst, std::fabs (static_cast<double> (comp.getGrTotal()) - expected));
+        largest = std::max (largest, expected);
     }
-    EXPECT_LT(worst, 0.02);
-    EXPECT_GT(largest, 3.0);
+    EXPECT_LT (worst, 0.02);
+    EXPECT_GT (largest, 3.0);
 }
 
 struct DetectorCase
@@ -242,19 +244,19 @@ struct DetectorCase
     float monoEquivalent; // the mono level whose detector signal is the same
 };
 
-TEST(GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
+TEST (GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
 {
-    const DetectorCase cases[] = {{1.0f, 1.0f, 1.0f}, {4.0f, -4.0f, 1.0f}, {2.0f, 0.0f, 1.25f}};
-    const std::vector<float> x = noise(24000, 0.4f, 3);
+    const DetectorCase cases[] = { { 1.0f, 1.0f, 1.0f }, { 4.0f, -4.0f, 1.0f }, { 2.0f, 0.0f, 1.25f } };
+    const std::vector<float> x = noise (24000, 0.4f, 3);
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.left << " / " << c.right);
+        SCOPED_TRACE (testing::Message() << c.left << " / " << c.right);
         GlueCompressor mono;
         GlueCompressor stereo;
-        mono.prepare(48000.0, kCal);
-        stereo.prepare(48000.0, kCal);
-        Signal m(1, x.size());
-        Signal s(2, x.size());
+        mono.prepare (48000.0, kCal);
+        stereo.prepare (48000.0, kCal);
+        Signal m (1, x.size());
+        Signal s (2, x.size());
         for (std::size_t i = 0; i < x.size(); ++i)
         {
             m.channel[0][i] = c.monoEquivalent * x[i];
@@ -265,26 +267,26 @@ TEST(GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
         float largestGr = 0.0f;
         for (std::size_t i = 0; i < x.size(); ++i)
         {
-            mono.process(m.view(i, 1), 2.0f);
-            stereo.process(s.view(i, 1), 2.0f);
-            grMismatches += sameBits(mono.getGrTotal(), stereo.getGrTotal()) ? 0u : 1u;
-            largestGr = std::max(largestGr, stereo.getGrTotal());
+            mono.process (m.view (i, 1), 2.0f);
+            stereo.process (s.view (i, 1), 2.0f);
+            grMismatches += sameBits (mono.getGrTotal(), stereo.getGrTotal()) ? 0u : 1u;
+            largestGr = std::max (largestGr, stereo.getGrTotal());
         }
-        EXPECT_EQ(grMismatches, 0u);
-        EXPECT_GT(largestGr, 1.0f);
+        EXPECT_EQ (grMismatches, 0u);
+        EXPECT_GT (largestGr, 1.0f);
         // The one gain applies to both channels.
         std::size_t bad = 0;
         for (std::size_t i = 0; i < x.size(); ++i)
         {
             if (c.right < 0.0f)
-                bad += sameBits(s.channel[1][i], -s.channel[0][i]) ? 0u : 1u;
+                bad += sameBits (s.channel[1][i], -s.channel[0][i]) ? 0u : 1u;
             else if (c.right > 0.0f)
-                bad += sameBits(s.channel[1][i], s.channel[0][i]) ? 0u : 1u;
+                bad += sameBits (s.channel[1][i], s.channel[0][i]) ? 0u : 1u;
         }
-        EXPECT_EQ(bad, 0u);
+        EXPECT_EQ (bad, 0u);
         if (c.left > 0.99f && c.left < 1.01f && c.right > 0.99f)
         {
-            EXPECT_EQ(bitMismatches(s.channel[0], m.channel[0]), 0u);
+            EXPECT_EQ (bitMismatches (s.channel[0], m.channel[0]), 0u);
         }
     }
 }
@@ -295,165 +297,166 @@ struct InactiveCase
     bool on;
 };
 
-TEST(GlueCompressor, InactiveGainIsExactlyOne)
+TEST (GlueCompressor, InactiveGainIsExactlyOne)
 {
-    const InactiveCase cases[] = {{0.0f, true}, {1.0f, false}, {2.0f, false}, {0.0f, false}};
+    const InactiveCase cases[] = { { 0.0f, true }, { 1.0f, false }, { 2.0f, false }, { 0.0f, false } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "drive " << c.drive << " on " << c.on);
+        SCOPED_TRACE (testing::Message() << "drive " << c.drive << " on " << c.on);
         GlueCompressor comp;
-        comp.prepare(48000.0, kCal);
-        comp.setCharacterOn(c.on);
-        const std::vector<float> l = noise(9600, 4.0f, 5);
-        const std::vector<float> r = noise(9600, 4.0f, 6);
-        Signal s(2, l.size());
+        comp.prepare (48000.0, kCal);
+        comp.setCharacterOn (c.on);
+        const std::vector<float> l = noise (9600, 4.0f, 5);
+        const std::vector<float> r = noise (9600, 4.0f, 6);
+        Signal s (2, l.size());
         s.channel[0] = l;
         s.channel[1] = r;
         for (std::size_t start = 0; start < l.size(); start += 480)
-            comp.process(s.view(start, 480), c.drive);
-        EXPECT_EQ(bitMismatches(s.channel[0], l), 0u);
-        EXPECT_EQ(bitMismatches(s.channel[1], r), 0u);
-        EXPECT_EQ(comp.getGrTotal(), 0.0f);
+            comp.process (s.view (start, 480), c.drive);
+        EXPECT_EQ (bitMismatches (s.channel[0], l), 0u);
+        EXPECT_EQ (bitMismatches (s.channel[1], r), 0u);
+        EXPECT_EQ (comp.getGrTotal(), 0.0f);
     }
 }
 
-TEST(GlueCompressor, EnvelopesRunWhileOffSoSwitchingOnResumesSettled)
+TEST (GlueCompressor, EnvelopesRunWhileOffSoSwitchingOnResumesSettled)
 {
-    const std::vector<float> x = noise(48000, 0.8f, 7);
+    const std::vector<float> x = noise (48000, 0.8f, 7);
     GlueCompressor always;
     GlueCompressor switched;
-    always.prepare(48000.0, kCal);
-    switched.prepare(48000.0, kCal);
-    switched.setCharacterOn(false);
+    always.prepare (48000.0, kCal);
+    switched.prepare (48000.0, kCal);
+    switched.setCharacterOn (false);
     std::vector<float> a = x;
     std::vector<float> b = x;
     const std::size_t switchAt = 24000;
     for (std::size_t start = 0; start < x.size(); start += 480)
     {
         if (start == switchAt)
-            switched.setCharacterOn(true);
-        float* pa[1] {a.data() + start};
-        float* pb[1] {b.data() + start};
-        always.process(AudioView {pa, 1, 480}, 1.0f);
-        switched.process(AudioView {pb, 1, 480}, 1.0f);
+            switched.setCharacterOn (true);
+        float* pa[1] { a.data() + start };
+        float* pb[1] { b.data() + start };
+        always.process (AudioView { pa, 1, 480 }, 1.0f);
+        switched.process (AudioView { pb, 1, 480 }, 1.0f);
     }
-    const std::vector<float> tailA(a.begin() + switchAt, a.end());
-    const std::vector<float> tailB(b.begin() + switchAt, b.end());
-    EXPECT_EQ(bitMismatches(tailA, tailB), 0u);
-    EXPECT_GT(always.getGrTotal(), 0.5f);
+    const std::vector<float> tailA (a.begin() + switchAt, a.end());
+    const std::vector<float> tailB (b.begin() + switchAt, b.end());
+    EXPECT_EQ (bitMismatches (tailA, tailB), 0u);
+    EXPECT_GT (always.getGrTotal(), 0.5f);
 }
 
-TEST(GlueCompressor, ResetClearsTheDetectorAndEnvelopes)
+TEST (GlueCompressor, ResetClearsTheDetectorAndEnvelopes)
 {
     GlueCompressor fresh;
     GlueCompressor used;
-    fresh.prepare(48000.0, kCal);
-    used.prepare(48000.0, kCal);
-    std::vector<float> hot = noise(9600, 4.0f, 8);
-    float* ph[1] {hot.data()};
-    used.process(AudioView {ph, 1, 9600}, 2.0f);
-    EXPECT_GT(used.getGrTotal(), 1.0f);
+    fresh.prepare (48000.0, kCal);
+    used.prepare (48000.0, kCal);
+    std::vector<float> hot = noise (9600, 4.0f, 8);
+    float* ph[1] { hot.data() };
+    used.process (AudioView { ph, 1, 9600 }, 2.0f);
+    EXPECT_GT (used.getGrTotal(), 1.0f);
     used.reset();
-    EXPECT_EQ(used.getGrTotal(), 0.0f);
+    EXPECT_EQ (used.getGrTotal(), 0.0f);
 
-    const std::vector<float> x = noise(9600, 0.7f, 9);
+    const std::vector<float> x = noise (9600, 0.7f, 9);
     std::vector<float> a = x;
     std::vector<float> b = x;
-    float* pa[1] {a.data()};
-    float* pb[1] {b.data()};
-    fresh.process(AudioView {pa, 1, 9600}, 2.0f);
-    used.process(AudioView {pb, 1, 9600}, 2.0f);
-    EXPECT_EQ(bitMismatches(a, b), 0u);
+    float* pa[1] { a.data() };
+    float* pb[1] { b.data() };
+    fresh.process (AudioView { pa, 1, 9600 }, 2.0f);
+    used.process (AudioView { pb, 1, 9600 }, 2.0f);
+    EXPECT_EQ (bitMismatches (a, b), 0u);
 }
 
-TEST(GlueCompressor, SilenceGivesNoReductionAndStaysExactlyZero)
+TEST (GlueCompressor, SilenceGivesNoReductionAndStaysExactlyZero)
 {
     GlueCompressor comp;
-    comp.prepare(44100.0, kCal);
-    Signal s(2, 4410);
-    comp.process(s.view(0, 4410), 2.0f);
-    EXPECT_EQ(comp.getGrTotal(), 0.0f);
+    comp.prepare (44100.0, kCal);
+    Signal s (2, 4410);
+    comp.process (s.view (0, 4410), 2.0f);
+    EXPECT_EQ (comp.getGrTotal(), 0.0f);
     std::size_t nonZero = 0;
     for (int32_t c = 0; c < 2; ++c)
         for (const float v : s.channel[c])
-            nonZero += std::fpclassify(v) == FP_ZERO ? 0u : 1u;
-    EXPECT_EQ(nonZero, 0u);
+            nonZero += std::fpclassify (v) == FP_ZERO ? 0u : 1u;
+    EXPECT_EQ (nonZero, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
 
 // Cookbook magnitudes in double, straight from the forms: peaking and high shelf.
-double peakingDb(double f, double rate, double f0, double q, double gainDb)
+double peakingDb (double f, double rate, double f0, double q, double gainDb)
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
+    const double a = std::pow (10.0, gainDb / 40.0);
     const double w0 = 2.0 * std::numbers::pi * f0 / rate;
-    const double alpha = std::sin(w0) / (2.0 * q);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
-    const std::complex<double> num = (1.0 + alpha * a) - 2.0 * std::cos(w0) * z1 + (1.0 - alpha * a) * z1 * z1;
-    const std::complex<double> den = (1.0 + alpha / a) - 2.0 * std::cos(w0) * z1 + (1.0 - alpha / a) * z1 * z1;
-    return 20.0 * std::log10(std::abs(num / den));
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * std::numbers::pi * f / rate);
+    const std::complex<double> num = (1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z1 * z1;
+    const std::complex<double> den = (1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z1 * z1;
+    return 20.0 * std::log10 (std::abs (num / den));
 }
 
-double highShelfDb(double f, double rate, double f0, double gainDb)
+double highShelfDb (double f, double rate, double f0, double gainDb)
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
+    const double a = std::pow (10.0, gainDb / 40.0);
     const double w0 = 2.0 * std::numbers::pi * f0 / rate;
-    const double cw = std::cos(w0);
-    const double alpha = std::sin(w0) / 1.414;
-    const double k = 2.0 * std::sqrt(a) * alpha;
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * f / rate);
+    const double cw = std::cos (w0);
+    const double alpha = std::sin (w0) / 1.414;
+    const double k = 2.0 * std::sqrt (a) * alpha;
+    const std::complex<double> z1 = std::polar (1.0, -2.0 * std::numbers::pi * f / rate);
     const std::complex<double> num = a * ((a + 1.0) + (a - 1.0) * cw + k) - 2.0 * a * ((a - 1.0) + (a + 1.0) * cw) * z1
                                      + a * ((a + 1.0) + (a - 1.0) * cw - k) * z1 * z1;
     const std::complex<double> den = ((a + 1.0) - (a - 1.0) * cw + k) + 2.0 * ((a - 1.0) - (a + 1.0) * cw) * z1
                                      + ((a + 1.0) - (a - 1.0) * cw - k) * z1 * z1;
-    return 20.0 * std::log10(std::abs(num / den));
+    return 20.0 * std::log10 (std::abs (num / den));
 }
 
-double toneAmplitude(const std::vector<float>& x, std::size_t start, std::size_t n, double freqHz, double sampleRate)
+double toneAmplitude (const std::vector<float>& x, std::size_t start, std::size_t n, double freqHz, double sampleRate)
 {
-    std::complex<double> sum {0.0, 0.0};
+    std::complex<double> sum { 0.0, 0.0 };
     for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double>(x[start + i])
-               * std::polar(1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double>(i) / sampleRate);
-    return 2.0 * std::abs(sum) / static_cast<double>(n);
+        sum += static_cast<double> (x[start + i])
+               * std::polar (1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double> (i) / sampleRate);
+    return 2.0 * std::abs (sum) / static_cast<double> (n);
 }
 
 // A post tone standing at drive with no glide pending, as after the chain's preparation.
-void settle(PostTone& post, double rate, float drive)
+void settle (PostTone& post, double rate, float drive)
 {
-    post.prepare(rate, kCal);
-    post.applyCurves(drive);
+    post.prepare (rate, kCal);
+    post.applyCurves (drive);
     post.reset();
 }
 
-TEST(PostTone, ResponseIsThePeakTimesTheShelfTimesTheMakeup)
+TEST (PostTone, ResponseIsThePeakTimesTheShelfTimesTheMakeup)
 {
-    for (const double rate : {44100.0, 48000.0})
-        for (const float drive : {0.5f, 1.0f, 2.0f})
-            for (const double f : {100.0, 1000.0, 3000.0, 5000.0, 10000.0, 15000.0})
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const float drive : { 0.5f, 1.0f, 2.0f })
+            for (const double f : { 100.0, 1000.0, 3000.0, 5000.0, 10000.0, 15000.0 })
             {
-                SCOPED_TRACE(testing::Message() << "rate " << rate << " drive " << drive << " f " << f);
+                SCOPED_TRACE (testing::Message() << "rate " << rate << " drive " << drive << " f " << f);
                 PostTone post;
-                settle(post, rate, drive);
-                const double tone = static_cast<double>(tune::interpolateCurve(kCal->toneCurve, drive));
-                const double makeupDb = static_cast<double>(tune::interpolateCurve(kCal->makeupDbCurve, drive));
-                const double expectedDb = peakingDb(f, rate, 1000.0, static_cast<double>(0.7f), 1.0 * tone)
-                                          + highShelfDb(f, rate, 5000.0, -1.85 * tone) + makeupDb;
+                settle (post, rate, drive);
+                const double tone = static_cast<double> (tune::interpolateCurve (kCal->toneCurve, drive));
+                const double makeupDb = static_cast<double> (tune::interpolateCurve (kCal->makeupDbCurve, drive));
+                const double expectedDb = peakingDb (f, rate, 1000.0, static_cast<double> (0.7f), 1.0 * tone)
+                                          + highShelfDb (f, rate, 5000.0, -1.85 * tone) + makeupDb;
 
-                const std::size_t settleSamples = static_cast<std::size_t>(0.2 * rate);
-                const std::size_t window = static_cast<std::size_t>(0.1 * rate); // whole cycles of every f
-                Signal s(2, settleSamples + window);
+                const std::size_t settleSamples = static_cast<std::size_t> (0.2 * rate);
+                const std::size_t window = static_cast<std::size_t> (0.1 * rate); // whole cycles of every f
+                Signal s (2, settleSamples + window);
                 for (std::size_t i = 0; i < s.length(); ++i)
-                    s.channel[0][i] = s.channel[1][i] = static_cast<float>(
-                        0.25 * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / rate));
+                    s.channel[0][i] = s.channel[1][i] = static_cast<float> (
+                        0.25 * std::sin (2.0 * std::numbers::pi * f * static_cast<double> (i) / rate));
                 const std::vector<float> in = s.channel[0];
                 for (std::size_t start = 0; start < s.length(); start += 441)
-                    post.process(s.view(start, std::min<std::size_t>(441, s.length() - start)), true);
+                    post.process (s.view (start, std::min<std::size_t> (441, s.length() - start)), true);
                 for (int32_t c = 0; c < 2; ++c)
                 {
-                    const double measuredDb = 20.0 * std::log10(toneAmplitude(s.channel[c], settleSamples, window, f, rate)
-                                                                / toneAmplitude(in, settleSamples, window, f, rate));
-                    EXPECT_NEAR(measuredDb, expectedDb, 0.01);
+                    const double measuredDb = 20.0
+                                              * std::log10 (toneAmplitude (s.channel[c], settleSamples, window, f, rate)
+                                                            / toneAmplitude (in, settleSamples, window, f, rate));
+                    EXPECT_NEAR (measuredDb, expectedDb, 0.01);
                 }
             }
 }
@@ -465,18 +468,20 @@ struct ToneGainCase
     double shelfDb; // the shelf far above 5 kHz
 };
 
-TEST(PostTone, PeakAndShelfGainsFollowTheToneCurve)
+TEST (PostTone, PeakAndShelfGainsFollowTheToneCurve)
 {
-    const ToneGainCase cases[] = {{0.0f, 0.0, 0.0}, {0.5f, 0.5, -0.925}, {1.0f, 1.0, -1.85}, {2.0f, 1.05, -1.9425}};
+    const ToneGainCase cases[] = {
+        { 0.0f, 0.0, 0.0 }, { 0.5f, 0.5, -0.925 }, { 1.0f, 1.0, -1.85 }, { 2.0f, 1.05, -1.9425 }
+    };
     const double rate = 192000.0;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.drive);
+        SCOPED_TRACE (c.drive);
         PostTone post;
-        settle(post, rate, c.drive);
-        EXPECT_NEAR(responseDb(post.getPeak(), rate, 1000.0), c.peakDb, 1e-4);
-        EXPECT_NEAR(responseDb(post.getShelf(), rate, 5000.0), 0.5 * c.shelfDb, 1e-4); // half at the corner
-        EXPECT_NEAR(responseDb(post.getShelf(), rate, 90000.0), c.shelfDb, 0.01);
+        settle (post, rate, c.drive);
+        EXPECT_NEAR (responseDb (post.getPeak(), rate, 1000.0), c.peakDb, 1e-4);
+        EXPECT_NEAR (responseDb (post.getShelf(), rate, 5000.0), 0.5 * c.shelfDb, 1e-4); // half at the corner
+        EXPECT_NEAR (responseDb (post.getShelf(), rate, 90000.0), c.shelfDb, 0.01);
     }
 }
 
@@ -486,18 +491,18 @@ struct MakeupLengthCase
     int32_t length;
 };
 
-TEST(PostTone, PreparationSnapsTheMakeupAtTheHundredPercentGain)
+TEST (PostTone, PreparationSnapsTheMakeupAtTheHundredPercentGain)
 {
-    const MakeupLengthCase cases[] = {{44100.0, 2205}, {48000.0, 2400}, {96000.0, 4800}};
+    const MakeupLengthCase cases[] = { { 44100.0, 2205 }, { 48000.0, 2400 }, { 96000.0, 4800 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.sampleRate);
+        SCOPED_TRACE (c.sampleRate);
         PostTone post;
-        post.prepare(c.sampleRate, kCal);
-        EXPECT_EQ(post.getMakeup().length, c.length);
-        EXPECT_EQ(post.getMakeup().remaining, 0);
-        EXPECT_FLOAT_EQ(post.getMakeup().current, PostTone::makeupGain(2.5f));
-        EXPECT_FLOAT_EQ(PostTone::makeupGain(2.5f), 1.3335214f);
+        post.prepare (c.sampleRate, kCal);
+        EXPECT_EQ (post.getMakeup().length, c.length);
+        EXPECT_EQ (post.getMakeup().remaining, 0);
+        EXPECT_FLOAT_EQ (post.getMakeup().current, PostTone::makeupGain (2.5f));
+        EXPECT_FLOAT_EQ (PostTone::makeupGain (2.5f), 1.3335214f);
     }
 }
 
@@ -510,88 +515,88 @@ struct DcRig
 
     DcRig()
     {
-        settle(post, 48000.0, 1.5f);
-        std::vector<float> dc(48000, 1.0f);
-        run(dc, true);
-        dcGain = dc.back() / PostTone::makeupGain(3.65f);
-        post.applyCurves(2.0f);
+        settle (post, 48000.0, 1.5f);
+        std::vector<float> dc (48000, 1.0f);
+        run (dc, true);
+        dcGain = dc.back() / PostTone::makeupGain (3.65f);
+        post.applyCurves (2.0f);
     }
 
-    void run(std::vector<float>& x, bool active, std::size_t block = 100)
+    void run (std::vector<float>& x, bool active, std::size_t block = 100)
     {
         for (std::size_t start = 0; start < x.size(); start += block)
         {
-            float* p[1] {x.data() + start};
-            post.process(AudioView {p, 1, static_cast<int32_t>(std::min(block, x.size() - start))}, active);
+            float* p[1] { x.data() + start };
+            post.process (AudioView { p, 1, static_cast<int32_t> (std::min (block, x.size() - start)) }, active);
         }
     }
 };
 
-TEST(PostTone, MakeupGlidesPerSampleOverFiftyMilliseconds)
+TEST (PostTone, MakeupGlidesPerSampleOverFiftyMilliseconds)
 {
     DcRig rig;
-    EXPECT_NEAR(rig.dcGain, 1.0f, 1e-5f);
-    const float from = PostTone::makeupGain(3.65f);
-    const float to = PostTone::makeupGain(4.75f);
-    EXPECT_EQ(rig.post.getMakeup().remaining, 2400);
+    EXPECT_NEAR (rig.dcGain, 1.0f, 1e-5f);
+    const float from = PostTone::makeupGain (3.65f);
+    const float to = PostTone::makeupGain (4.75f);
+    EXPECT_EQ (rig.post.getMakeup().remaining, 2400);
 
-    std::vector<float> y(2399, 1.0f);
-    rig.run(y, true);
+    std::vector<float> y (2399, 1.0f);
+    rig.run (y, true);
     // Every sample moves by one step: the first already carries one, none stands still.
-    const double step = static_cast<double>(rig.dcGain) * static_cast<double>(to - from) / 2400.0;
-    EXPECT_NEAR(static_cast<double>(y[0]), static_cast<double>(rig.dcGain * from) + step, 0.05 * step);
+    const double step = static_cast<double> (rig.dcGain) * static_cast<double> (to - from) / 2400.0;
+    EXPECT_NEAR (static_cast<double> (y[0]), static_cast<double> (rig.dcGain * from) + step, 0.05 * step);
     for (std::size_t k = 1; k < y.size(); ++k)
-        ASSERT_NEAR(static_cast<double>(y[k] - y[k - 1]), step, 0.05 * step) << k;
-    EXPECT_EQ(rig.post.getMakeup().remaining, 1);
-    EXPECT_TRUE(vantor::floatsDiffer(rig.post.getMakeup().current, to));
+        ASSERT_NEAR (static_cast<double> (y[k] - y[k - 1]), step, 0.05 * step) << k;
+    EXPECT_EQ (rig.post.getMakeup().remaining, 1);
+    EXPECT_TRUE (vantor::floatsDiffer (rig.post.getMakeup().current, to));
 
-    std::vector<float> last(100, 1.0f);
-    rig.run(last, true);
-    EXPECT_TRUE(sameBits(rig.post.getMakeup().current, to)); // sample 2400 lands on the target
-    EXPECT_NEAR(last.back(), rig.dcGain * to, 1e-6f);
+    std::vector<float> last (100, 1.0f);
+    rig.run (last, true);
+    EXPECT_TRUE (sameBits (rig.post.getMakeup().current, to)); // sample 2400 lands on the target
+    EXPECT_NEAR (last.back(), rig.dcGain * to, 1e-6f);
 
     // The same curves again leave the settled makeup alone.
-    rig.post.applyCurves(2.0f);
-    EXPECT_EQ(rig.post.getMakeup().remaining, 0);
+    rig.post.applyCurves (2.0f);
+    EXPECT_EQ (rig.post.getMakeup().remaining, 0);
 }
 
-TEST(PostTone, InactiveLeavesAudioAloneWhileTheMakeupGlidesByBlocks)
+TEST (PostTone, InactiveLeavesAudioAloneWhileTheMakeupGlidesByBlocks)
 {
     DcRig rig;
-    const float to = PostTone::makeupGain(4.75f);
-    const std::vector<float> x = noise(512 * 4, 0.9f, 10);
+    const float to = PostTone::makeupGain (4.75f);
+    const std::vector<float> x = noise (512 * 4, 0.9f, 10);
     std::vector<float> y = x;
-    rig.run(y, false, 512);
-    EXPECT_EQ(bitMismatches(x, y), 0u);
-    EXPECT_EQ(rig.post.getMakeup().remaining, 352); // 2400 - 4 x 512
+    rig.run (y, false, 512);
+    EXPECT_EQ (bitMismatches (x, y), 0u);
+    EXPECT_EQ (rig.post.getMakeup().remaining, 352); // 2400 - 4 x 512
 
-    std::vector<float> more(512, 0.3f);
-    rig.run(more, false, 512);
-    EXPECT_TRUE(sameBits(rig.post.getMakeup().current, to));
+    std::vector<float> more (512, 0.3f);
+    rig.run (more, false, 512);
+    EXPECT_TRUE (sameBits (rig.post.getMakeup().current, to));
 
     // Back on, the filters resume from the state they were left in and the makeup applies at once
     // at the value it glided to.
-    std::vector<float> dc(64, 1.0f);
-    rig.run(dc, true, 64);
-    EXPECT_NEAR(dc[0], rig.dcGain * to, 1e-5f);
-    EXPECT_NEAR(dc[63], rig.dcGain * to, 1e-5f);
+    std::vector<float> dc (64, 1.0f);
+    rig.run (dc, true, 64);
+    EXPECT_NEAR (dc[0], rig.dcGain * to, 1e-5f);
+    EXPECT_NEAR (dc[63], rig.dcGain * to, 1e-5f);
 }
 
-TEST(PostTone, ResetSnapsTheMakeupToTheLastCurves)
+TEST (PostTone, ResetSnapsTheMakeupToTheLastCurves)
 {
     DcRig rig;
-    std::vector<float> y(1000, 1.0f);
-    rig.run(y, true);
+    std::vector<float> y (1000, 1.0f);
+    rig.run (y, true);
     rig.post.reset();
-    EXPECT_EQ(rig.post.getMakeup().remaining, 0);
-    EXPECT_TRUE(sameBits(rig.post.getMakeup().current, PostTone::makeupGain(4.75f)));
+    EXPECT_EQ (rig.post.getMakeup().remaining, 0);
+    EXPECT_TRUE (sameBits (rig.post.getMakeup().current, PostTone::makeupGain (4.75f)));
 
     // Cleared filters: silence stays exactly silent.
-    std::vector<float> silence(480, 0.0f);
-    rig.run(silence, true);
+    std::vector<float> silence (480, 0.0f);
+    rig.run (silence, true);
     std::size_t nonZero = 0;
     for (const float v : silence)
-        nonZero += std::fpclassify(v) == FP_ZERO ? 0u : 1u;
-    EXPECT_EQ(nonZero, 0u);
+        nonZero += std::fpclassify (v) == FP_ZERO ? 0u : 1u;
+    EXPECT_EQ (nonZero, 0u);
 }
 } // namespace

@@ -16,44 +16,44 @@ namespace
 using vantor::Halfband2x;
 using vantor::Oversampler4x;
 
-std::vector<float> noise(std::size_t n, uint32_t seed, float amplitude)
+std::vector<float> noise (std::size_t n, uint32_t seed, float amplitude)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> v (n);
     for (auto& x : v)
-        x = dist(rng);
+        x = dist (rng);
     return v;
 }
 
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 // The owner's pattern: up, work on the 4n samples, down. The work is a hard clip, as the
 // limiter does, so the test covers a path that changes the oversampled samples.
-void roundTrip(Oversampler4x& os, const float* in, float* out, int32_t n, float clip)
+void roundTrip (Oversampler4x& os, const float* in, float* out, int32_t n, float clip)
 {
-    os.upsample(in, n);
-    for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(n); ++i)
-        os.buf4x[i] = std::clamp(os.buf4x[i], -clip, clip);
-    os.downsample(out, n);
+    os.upsample (in, n);
+    for (std::size_t i = 0; i < 4 * static_cast<std::size_t> (n); ++i)
+        os.buf4x[i] = std::clamp (os.buf4x[i], -clip, clip);
+    os.downsample (out, n);
 }
 
 // Runs the whole signal through in blocks of the given sizes (cycled).
-std::vector<float> runSplit(const std::vector<float>& input, const std::vector<int32_t>& sizes, int32_t maxBlock,
-                            float clip)
+std::vector<float> runSplit (const std::vector<float>& input, const std::vector<int32_t>& sizes, int32_t maxBlock,
+                             float clip)
 {
     Oversampler4x os;
-    os.prepare(maxBlock);
-    std::vector<float> out(input.size(), 0.0f);
-    const auto total = static_cast<int32_t>(input.size());
+    os.prepare (maxBlock);
+    std::vector<float> out (input.size(), 0.0f);
+    const auto total = static_cast<int32_t> (input.size());
     std::size_t k = 0;
     for (int32_t p = 0; p < total;)
     {
-        const int32_t n = std::min(sizes[k++ % sizes.size()], total - p);
-        roundTrip(os, input.data() + p, out.data() + p, n, clip);
+        const int32_t n = std::min (sizes[k++ % sizes.size()], total - p);
+        roundTrip (os, input.data() + p, out.data() + p, n, clip);
         p += n;
     }
     return out;
@@ -65,203 +65,213 @@ struct TapRow
     float value;
 };
 
-void expectDesign(const Halfband2x& stage, int32_t taps, float centre, const std::vector<TapRow>& odd)
+void expectDesign (const Halfband2x& stage, int32_t taps, float centre, const std::vector<TapRow>& odd)
 {
-    ASSERT_EQ(stage.taps, taps);
-    ASSERT_EQ(stage.h.size(), static_cast<std::size_t>(taps));
+    ASSERT_EQ (stage.taps, taps);
+    ASSERT_EQ (stage.h.size(), static_cast<std::size_t> (taps));
     const int32_t m = (taps - 1) / 2;
-    const auto at = [&](int32_t d) { return stage.h[static_cast<std::size_t>(m + d)]; };
+    const auto at = [&] (int32_t d) { return stage.h[static_cast<std::size_t> (m + d)]; };
 
-    EXPECT_NEAR(at(0), centre, 1e-6f);
+    EXPECT_NEAR (at (0), centre, 1e-6f);
     for (const auto& row : odd)
     {
-        EXPECT_NEAR(at(row.distance), row.value, 1e-6f) << taps << " taps, distance " << row.distance;
-        EXPECT_EQ(at(-row.distance), at(row.distance)) << taps << " taps, distance " << row.distance;
+        EXPECT_NEAR (at (row.distance), row.value, 1e-6f) << taps << " taps, distance " << row.distance;
+        EXPECT_EQ (at (-row.distance), at (row.distance)) << taps << " taps, distance " << row.distance;
     }
     // Even distances are rounding-level, not exact zeros, and symmetric too.
     bool anyNonZero = false;
     for (int32_t d = 2; d <= m; d += 2)
     {
-        EXPECT_LT(std::fabs(at(d)), 1e-12f) << taps << " taps, distance " << d;
-        EXPECT_EQ(at(-d), at(d));
-        anyNonZero = anyNonZero || std::fpclassify(at(d)) != FP_ZERO;
+        EXPECT_LT (std::fabs (at (d)), 1e-12f) << taps << " taps, distance " << d;
+        EXPECT_EQ (at (-d), at (d));
+        anyNonZero = anyNonZero || std::fpclassify (at (d)) != FP_ZERO;
     }
-    EXPECT_TRUE(anyNonZero);
+    EXPECT_TRUE (anyNonZero);
 
     double sum = 0.0;
     for (const float tap : stage.h)
-        sum += static_cast<double>(tap);
-    EXPECT_NEAR(sum, 1.0, 1e-6) << taps << " taps";
+        sum += static_cast<double> (tap);
+    EXPECT_NEAR (sum, 1.0, 1e-6) << taps << " taps";
 }
 
-TEST(Oversampler4x, StagesAreThe31And17TapKaiserHalfBandDesigns)
+TEST (Oversampler4x, StagesAreThe31And17TapKaiserHalfBandDesigns)
 {
     Oversampler4x os;
-    os.prepare(64);
-    expectDesign(os.stage1, 31, 0.499983f,
-                 {{1, 0.313046f}, {3, -0.091225f}, {5, 0.041537f}, {7, -0.019228f}, {9, 0.008020f},
-                  {11, -0.002734f}, {13, 0.000642f}, {15, -0.000050f}});
-    expectDesign(os.stage2, 17, 0.499936f, {{1, 0.300135f}, {3, -0.061547f}, {5, 0.012522f}, {7, -0.001077f}});
+    os.prepare (64);
+    expectDesign (os.stage1, 31, 0.499983f,
+                  { { 1, 0.313046f },
+                    { 3, -0.091225f },
+                    { 5, 0.041537f },
+                    { 7, -0.019228f },
+                    { 9, 0.008020f },
+                    { 11, -0.002734f },
+                    { 13, 0.000642f },
+                    { 15, -0.000050f } });
+    expectDesign (os.stage2, 17, 0.499936f,
+                  { { 1, 0.300135f }, { 3, -0.061547f }, { 5, 0.012522f }, { 7, -0.001077f } });
 }
 
-TEST(Oversampler4x, ImpulseRoundTripIsASymmetricUnitSumPulseCentredOn19Samples)
+TEST (Oversampler4x, ImpulseRoundTripIsASymmetricUnitSumPulseCentredOn19Samples)
 {
-    EXPECT_EQ(Oversampler4x::kRoundTripSamples, 19);
+    EXPECT_EQ (Oversampler4x::kRoundTripSamples, 19);
     Oversampler4x os;
-    os.prepare(64);
-    std::vector<float> in(64, 0.0f), out(64, 0.0f);
+    os.prepare (64);
+    std::vector<float> in (64, 0.0f), out (64, 0.0f);
     in[0] = 1.0f;
-    os.upsample(in.data(), 64);
-    os.downsample(out.data(), 64);
+    os.upsample (in.data(), 64);
+    os.downsample (out.data(), 64);
 
-    const auto peak = std::max_element(out.begin(), out.end()) - out.begin();
-    EXPECT_EQ(peak, 19);
-    EXPECT_NEAR(out[19], 0.933f, 0.001f);
+    const auto peak = std::max_element (out.begin(), out.end()) - out.begin();
+    EXPECT_EQ (peak, 19);
+    EXPECT_NEAR (out[19], 0.933f, 0.001f);
     for (std::size_t k = 1; k <= 19; ++k)
-        EXPECT_NEAR(out[19 - k], out[19 + k], 1e-7f) << k;
+        EXPECT_NEAR (out[19 - k], out[19 + k], 1e-7f) << k;
     for (std::size_t i = 39; i < 64; ++i)
-        EXPECT_EQ(out[i], 0.0f) << i;
+        EXPECT_EQ (out[i], 0.0f) << i;
 
     double sum = 0.0;
     for (const float v : out)
-        sum += static_cast<double>(v);
-    EXPECT_NEAR(sum, 1.0, 1e-6);
+        sum += static_cast<double> (v);
+    EXPECT_NEAR (sum, 1.0, 1e-6);
 }
 
-TEST(Oversampler4x, UpPathPeaksAtSample38OfTheFourTimesStream)
+TEST (Oversampler4x, UpPathPeaksAtSample38OfTheFourTimesStream)
 {
     Oversampler4x os;
-    os.prepare(32);
-    std::vector<float> in(32, 0.0f);
+    os.prepare (32);
+    std::vector<float> in (32, 0.0f);
     in[0] = 1.0f;
-    os.upsample(in.data(), 32);
-    const auto peak = std::max_element(os.buf4x.begin(), os.buf4x.begin() + 128) - os.buf4x.begin();
-    EXPECT_EQ(peak, 38);
+    os.upsample (in.data(), 32);
+    const auto peak = std::max_element (os.buf4x.begin(), os.buf4x.begin() + 128) - os.buf4x.begin();
+    EXPECT_EQ (peak, 38);
     for (std::size_t k = 1; k <= 38; ++k)
-        EXPECT_NEAR(os.buf4x[38 - k], os.buf4x[38 + k], 1e-7f) << k;
+        EXPECT_NEAR (os.buf4x[38 - k], os.buf4x[38 + k], 1e-7f) << k;
 }
 
-TEST(Oversampler4x, SineRoundTripIsTheInputDelayedBy19Samples)
+TEST (Oversampler4x, SineRoundTripIsTheInputDelayedBy19Samples)
 {
     const double fs = 48000.0, f = 1000.0;
     const std::size_t n = 4096;
-    std::vector<float> in(n);
+    std::vector<float> in (n);
     for (std::size_t i = 0; i < n; ++i)
-        in[i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(i) / fs));
-    const auto out = runSplit(in, {512}, 512, 10.0f);
+        in[i] = static_cast<float> (0.8 * std::sin (2.0 * std::numbers::pi * f * static_cast<double> (i) / fs));
+    const auto out = runSplit (in, { 512 }, 512, 10.0f);
     for (std::size_t i = 64; i < n; ++i)
-        ASSERT_NEAR(out[i], in[i - 19], 1e-4f) << i;
+        ASSERT_NEAR (out[i], in[i - 19], 1e-4f) << i;
 }
 
-TEST(Oversampler4x, ConstantComesBackAsTheSameConstantOnceTheHistoriesHaveFilled)
+TEST (Oversampler4x, ConstantComesBackAsTheSameConstantOnceTheHistoriesHaveFilled)
 {
-    for (const float c : {1.0f, -0.25f, 0.3f, 1e-3f})
+    for (const float c : { 1.0f, -0.25f, 0.3f, 1e-3f })
     {
-        std::vector<float> in(1000, c);
-        const auto out = runSplit(in, {100}, 100, 10.0f);
+        std::vector<float> in (1000, c);
+        const auto out = runSplit (in, { 100 }, 100, 10.0f);
         for (std::size_t i = 39; i < out.size(); ++i)
-            ASSERT_NEAR(out[i], c, std::fabs(c) * 2.0f * std::numeric_limits<float>::epsilon()) << c << " at " << i;
+            ASSERT_NEAR (out[i], c, std::fabs (c) * 2.0f * std::numeric_limits<float>::epsilon()) << c << " at " << i;
     }
 }
 
-TEST(Oversampler4x, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
+TEST (Oversampler4x, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
 {
-    const auto input = noise(6000, 5, 1.2f);
-    const auto whole = runSplit(input, {6000}, 6000, 1.0f);
-    for (const uint32_t seed : {1u, 2u, 3u})
+    const auto input = noise (6000, 5, 1.2f);
+    const auto whole = runSplit (input, { 6000 }, 6000, 1.0f);
+    for (const uint32_t seed : { 1u, 2u, 3u })
     {
-        std::mt19937 rng(seed);
-        std::uniform_int_distribution<int32_t> dist(1, 512);
-        std::vector<int32_t> sizes(50);
+        std::mt19937 rng (seed);
+        std::uniform_int_distribution<int32_t> dist (1, 512);
+        std::vector<int32_t> sizes (50);
         for (auto& s : sizes)
-            s = dist(rng);
-        EXPECT_TRUE(sameBits(runSplit(input, sizes, 512, 1.0f), whole)) << seed;
+            s = dist (rng);
+        EXPECT_TRUE (sameBits (runSplit (input, sizes, 512, 1.0f), whole)) << seed;
     }
 }
 
-TEST(Oversampler4x, BlockOfNWritesExactly4NOversampledAndNOutputSamples)
+TEST (Oversampler4x, BlockOfNWritesExactly4NOversampledAndNOutputSamples)
 {
     const float sentinel = 12345.0f;
     Oversampler4x os;
-    os.prepare(64);
-    const auto in = noise(40, 3, 0.5f);
-    std::fill(os.buf4x.begin(), os.buf4x.end(), sentinel);
-    os.upsample(in.data(), 40);
+    os.prepare (64);
+    const auto in = noise (40, 3, 0.5f);
+    std::fill (os.buf4x.begin(), os.buf4x.end(), sentinel);
+    os.upsample (in.data(), 40);
     for (std::size_t i = 0; i < 160; ++i)
-        ASSERT_NE(os.buf4x[i], sentinel) << i;
+        ASSERT_NE (os.buf4x[i], sentinel) << i;
     for (std::size_t i = 160; i < os.buf4x.size(); ++i)
-        ASSERT_EQ(os.buf4x[i], sentinel) << i;
+        ASSERT_EQ (os.buf4x[i], sentinel) << i;
 
-    std::vector<float> out(64, sentinel);
-    std::fill(os.buf4x.begin() + 160, os.buf4x.end(), 0.0f);
-    os.downsample(out.data(), 40);
+    std::vector<float> out (64, sentinel);
+    std::fill (os.buf4x.begin() + 160, os.buf4x.end(), 0.0f);
+    os.downsample (out.data(), 40);
     for (std::size_t i = 0; i < 40; ++i)
-        ASSERT_NE(out[i], sentinel) << i;
+        ASSERT_NE (out[i], sentinel) << i;
     for (std::size_t i = 40; i < 64; ++i)
-        ASSERT_EQ(out[i], sentinel) << i;
+        ASSERT_EQ (out[i], sentinel) << i;
 }
 
-TEST(Oversampler4x, CallsWithZeroSamplesChangeNothing)
+TEST (Oversampler4x, CallsWithZeroSamplesChangeNothing)
 {
     Oversampler4x os;
-    os.prepare(64);
-    const auto in = noise(64, 8, 0.5f);
-    std::vector<float> out(64);
-    roundTrip(os, in.data(), out.data(), 37, 10.0f);
+    os.prepare (64);
+    const auto in = noise (64, 8, 0.5f);
+    std::vector<float> out (64);
+    roundTrip (os, in.data(), out.data(), 37, 10.0f);
 
     const Oversampler4x before = os;
-    std::vector<float> untouched(8, 7.0f);
-    os.upsample(in.data(), 0);
-    os.downsample(untouched.data(), 0);
-    EXPECT_TRUE(sameBits(os.stage1.upHistory, before.stage1.upHistory));
-    EXPECT_TRUE(sameBits(os.stage2.downHistory, before.stage2.downHistory));
-    EXPECT_EQ(os.stage1.upPos, before.stage1.upPos);
-    EXPECT_EQ(os.stage1.downPos, before.stage1.downPos);
-    EXPECT_EQ(os.stage2.upPos, before.stage2.upPos);
-    EXPECT_EQ(os.stage2.downPos, before.stage2.downPos);
-    EXPECT_TRUE(sameBits(os.buf2x, before.buf2x));
-    EXPECT_TRUE(sameBits(os.buf4x, before.buf4x));
-    EXPECT_TRUE(sameBits(untouched, std::vector<float>(8, 7.0f)));
+    std::vector<float> untouched (8, 7.0f);
+    os.upsample (in.data(), 0);
+    os.downsample (untouched.data(), 0);
+    for (const auto* stage : { &os.stage1, &os.stage2 })
+    {
+        const auto& was = stage == &os.stage1 ? before.stage1 : before.stage2;
+        EXPECT_TRUE (sameBits (stage->upLine, was.upLine));
+        EXPECT_TRUE (sameBits (stage->downEven, was.downEven));
+        EXPECT_TRUE (sameBits (stage->downOdd, was.downOdd));
+    }
+    EXPECT_TRUE (sameBits (os.buf2x, before.buf2x));
+    EXPECT_TRUE (sameBits (os.buf4x, before.buf4x));
+    EXPECT_TRUE (sameBits (untouched, std::vector<float> (8, 7.0f)));
 }
 
-TEST(Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampler)
+TEST (Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampler)
 {
-    const auto first = noise(300, 1, 1.0f);
-    const auto second = noise(300, 2, 1.0f);
+    const auto first = noise (300, 1, 1.0f);
+    const auto second = noise (300, 2, 1.0f);
 
-    for (const bool viaPrepare : {false, true})
+    for (const bool viaPrepare : { false, true })
     {
-        SCOPED_TRACE(viaPrepare ? "prepare" : "reset");
+        SCOPED_TRACE (viaPrepare ? "prepare" : "reset");
         Oversampler4x used;
-        used.prepare(128);
-        std::vector<float> scratch(300);
+        used.prepare (128);
+        std::vector<float> scratch (300);
         for (int32_t p = 0; p < 300; p += 100)
-            roundTrip(used, first.data() + p, scratch.data() + p, 100, 0.7f);
+            roundTrip (used, first.data() + p, scratch.data() + p, 100, 0.7f);
         if (viaPrepare)
-            used.prepare(128);
+            used.prepare (128);
         else
             used.reset();
-        EXPECT_EQ(used.stage1.upPos, 0);
-        EXPECT_EQ(used.stage2.downPos, 0);
+        for (const auto* stage : { &used.stage1, &used.stage2 })
+            for (const auto* line : { &stage->upLine, &stage->downEven, &stage->downOdd })
+                EXPECT_TRUE (
+                    std::all_of (line->begin(), line->end(), [] (float v) { return std::fpclassify (v) == FP_ZERO; }));
 
         Oversampler4x fresh;
-        fresh.prepare(128);
-        std::vector<float> a(300), b(300);
+        fresh.prepare (128);
+        std::vector<float> a (300), b (300);
         for (int32_t p = 0; p < 300; p += 100)
         {
-            roundTrip(used, second.data() + p, a.data() + p, 100, 0.7f);
-            roundTrip(fresh, second.data() + p, b.data() + p, 100, 0.7f);
+            roundTrip (used, second.data() + p, a.data() + p, 100, 0.7f);
+            roundTrip (fresh, second.data() + p, b.data() + p, 100, 0.7f);
         }
-        EXPECT_TRUE(sameBits(a, b));
+        EXPECT_TRUE (sameBits (a, b));
     }
 }
 
-TEST(Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
+TEST (Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
 {
     Oversampler4x os;
-    EXPECT_TRUE(os.buf2x.empty());
-    EXPECT_TRUE(os.stage1.h.empty());
-    EXPECT_EQ(os.stage1.taps, 0);
+    EXPECT_TRUE (os.buf2x.empty());
+    EXPECT_TRUE (os.stage1.h.empty());
+    EXPECT_EQ (os.stage1.taps, 0);
 
     struct Row
     {
@@ -269,35 +279,123 @@ TEST(Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
         std::size_t size2x;
         std::size_t size4x;
     };
-    os.prepare(512);
+    os.prepare (512);
     const auto h1 = os.stage1.h;
     const auto h2 = os.stage2.h;
-    for (const Row& r : {Row {512, 1024, 2048}, Row {64, 128, 256}, Row {4096, 8192, 16384}, Row {1, 2, 4}})
+    for (const Row& r : { Row { 512, 1024, 2048 }, Row { 64, 128, 256 }, Row { 4096, 8192, 16384 }, Row { 1, 2, 4 } })
     {
-        os.prepare(r.maxBlock);
-        EXPECT_EQ(os.buf2x.size(), r.size2x) << r.maxBlock;
-        EXPECT_EQ(os.buf4x.size(), r.size4x) << r.maxBlock;
-        EXPECT_EQ(os.stage1.upHistory.size(), 31u);
-        EXPECT_EQ(os.stage2.downHistory.size(), 17u);
-        EXPECT_TRUE(sameBits(os.stage1.h, h1)) << r.maxBlock;
-        EXPECT_TRUE(sameBits(os.stage2.h, h2)) << r.maxBlock;
+        os.prepare (r.maxBlock);
+        EXPECT_EQ (os.buf2x.size(), r.size2x) << r.maxBlock;
+        EXPECT_EQ (os.buf4x.size(), r.size4x) << r.maxBlock;
+        EXPECT_EQ (os.stage1.half, 15);
+        EXPECT_EQ (os.stage2.half, 8);
+        EXPECT_TRUE (sameBits (os.stage1.h, h1)) << r.maxBlock;
+        EXPECT_TRUE (sameBits (os.stage2.h, h2)) << r.maxBlock;
     }
 }
 
-TEST(Oversampler4x, SilenceInGivesExactSilenceWithoutSubnormalsAndLoudInputStaysFinite)
+// The filter as first written: a ring of the last N samples of the zero-stuffed (or full) stream
+// and one serial multiply-add per tap, newest sample first.
+struct ReferenceHalfband
 {
-    std::vector<float> silence(2048, 0.0f);
-    const auto quiet = runSplit(silence, {333}, 512, 1.0f);
-    EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float v) { return std::fpclassify(v) == FP_ZERO; }));
+    std::vector<float> h;
+    std::vector<float> upHistory;
+    std::vector<float> downHistory;
+    int32_t upPos = 0;
+    int32_t downPos = 0;
+
+    explicit ReferenceHalfband (const std::vector<float>& taps)
+        : h (taps), upHistory (taps.size(), 0.0f), downHistory (taps.size(), 0.0f)
+    {
+    }
+
+    float convolve (const std::vector<float>& history, int32_t newest) const
+    {
+        const auto n = static_cast<int32_t> (h.size());
+        float y = 0.0f;
+        for (int32_t k = 0; k < n; ++k)
+            y += h[static_cast<std::size_t> (k)] * history[static_cast<std::size_t> (((newest - k) % n + n) % n)];
+        return y;
+    }
+
+    int32_t next (int32_t pos) const { return (pos + 1) % static_cast<int32_t> (h.size()); }
+
+    void upsample (const float* in, float* out, int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            upHistory[static_cast<std::size_t> (upPos)] = in[i];
+            const float y0 = convolve (upHistory, upPos);
+            out[2 * i] = y0 + y0;
+            upPos = next (upPos);
+            upHistory[static_cast<std::size_t> (upPos)] = 0.0f;
+            const float y1 = convolve (upHistory, upPos);
+            out[2 * i + 1] = y1 + y1;
+            upPos = next (upPos);
+        }
+    }
+
+    void downsample (const float* in, float* out, int32_t n)
+    {
+        for (int32_t j = 0; j < n; ++j)
+        {
+            downHistory[static_cast<std::size_t> (downPos)] = in[2 * j];
+            out[j] = convolve (downHistory, downPos);
+            downPos = next (downPos);
+            downHistory[static_cast<std::size_t> (downPos)] = in[2 * j + 1];
+            downPos = next (downPos);
+        }
+    }
+};
+
+bool sameBitsIn (const float* a, const float* b, std::size_t n) { return std::memcmp (a, b, n * sizeof (float)) == 0; }
+
+// Skipping the stuffed zeros and summing neighbouring outputs side by side must not move a
+// single bit: the limiter's ceiling and every pinned figure downstream rely on that.
+TEST (Oversampler4x, MatchesTheFullRingConvolutionBitForBitWhateverTheBlockSizes)
+{
+    Oversampler4x os;
+    os.prepare (512);
+    ReferenceHalfband ref1 (os.stage1.h);
+    ReferenceHalfband ref2 (os.stage2.h);
+
+    std::mt19937 rng (12);
+    std::uniform_int_distribution<int32_t> sizes (1, 512);
+    const auto input = noise (20000, 13, 2.0f);
+    std::vector<float> up2 (1024), up4 (2048), down2 (1024), out (512), expected (512);
+    for (std::size_t p = 0; p < input.size();)
+    {
+        const int32_t n = std::min<int32_t> (sizes (rng), static_cast<int32_t> (input.size() - p));
+        os.upsample (input.data() + p, n);
+        ref1.upsample (input.data() + p, up2.data(), n);
+        ref2.upsample (up2.data(), up4.data(), 2 * n);
+        ASSERT_TRUE (sameBitsIn (os.buf4x.data(), up4.data(), 4 * static_cast<std::size_t> (n))) << p;
+
+        // Work on the oversampled block, as the owners do, before the way down.
+        for (std::size_t j = 0; j < 4 * static_cast<std::size_t> (n); ++j)
+            up4[j] = os.buf4x[j] = std::clamp (os.buf4x[j], -0.9f, 0.9f);
+        os.downsample (out.data(), n);
+        ref2.downsample (up4.data(), down2.data(), 2 * n);
+        ref1.downsample (down2.data(), expected.data(), n);
+        ASSERT_TRUE (sameBitsIn (out.data(), expected.data(), static_cast<std::size_t> (n))) << p;
+        p += static_cast<std::size_t> (n);
+    }
+}
+
+TEST (Oversampler4x, SilenceInGivesExactSilenceWithoutSubnormalsAndLoudInputStaysFinite)
+{
+    std::vector<float> silence (2048, 0.0f);
+    const auto quiet = runSplit (silence, { 333 }, 512, 1.0f);
+    EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return std::fpclassify (v) == FP_ZERO; }));
 
     // A signal followed by silence: once the histories hold only zeros the output is exact zero.
-    auto burst = noise(4096, 6, 1.0f);
-    std::fill(burst.begin() + 2048, burst.end(), 0.0f);
-    const auto tail = runSplit(burst, {256}, 256, 10.0f);
+    auto burst = noise (4096, 6, 1.0f);
+    std::fill (burst.begin() + 2048, burst.end(), 0.0f);
+    const auto tail = runSplit (burst, { 256 }, 256, 10.0f);
     for (std::size_t i = 2048 + 39; i < tail.size(); ++i)
-        ASSERT_EQ(std::fpclassify(tail[i]), FP_ZERO) << i;
+        ASSERT_EQ (std::fpclassify (tail[i]), FP_ZERO) << i;
 
-    const auto loud = runSplit(noise(4096, 7, 1e6f), {512}, 512, 1e9f);
-    EXPECT_TRUE(std::all_of(loud.begin(), loud.end(), [](float v) { return std::isfinite(v); }));
+    const auto loud = runSplit (noise (4096, 7, 1e6f), { 512 }, 512, 1e9f);
+    EXPECT_TRUE (std::all_of (loud.begin(), loud.end(), [] (float v) { return std::isfinite (v); }));
 }
 } // namespace

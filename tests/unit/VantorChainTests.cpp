@@ -40,7 +40,7 @@ TEST_F (Chain, StartsAtItsSettingsWithoutRampingAfterPreparation)
     EXPECT_FLOAT_EQ (chain->inputGain.gain.current, std::pow (10.0f, 0.05f * 3.0f));
     EXPECT_FLOAT_EQ (chain->highTone.ramp.current, 4.0f);
     EXPECT_FLOAT_EQ (chain->outputGain.gain.current, std::pow (10.0f, 0.05f * -1.0f));
-    EXPECT_FLOAT_EQ (chain->drive.getDrive(), 1.5f);
+    EXPECT_FLOAT_EQ (chain->character.drive.getDrive(), 1.5f);
 }
 
 TEST_F (Chain, UnchangedSettingsStartNoRampAndAChangedBandRampsAlone)
@@ -66,7 +66,7 @@ TEST_F (Chain, ClampsTheCharacterDriveToItsRange)
         auto p = params;
         p.drive = in;
         chain->setParams (p);
-        EXPECT_FLOAT_EQ (chain->characterDrive, out) << in;
+        EXPECT_FLOAT_EQ (chain->character.characterDrive, out) << in;
     }
 }
 
@@ -107,7 +107,8 @@ TEST (ChainCharacter, OffOrAtZeroIsBitExactToTheChainWithoutIt)
 {
     constexpr int32_t n = 256;
     constexpr int32_t blocks = 40;
-    const auto sample = [] (int32_t c, int32_t i) {
+    const auto sample = [] (int32_t c, int32_t i)
+    {
         const auto t = static_cast<float> (i);
         return 0.6f * std::sin (0.013f * t + static_cast<float> (c)) + 0.3f * std::sin (0.29f * t);
     };
@@ -216,7 +217,7 @@ TEST_F (ChainMeters, TheBandsFollowTheCharacterReductionInFixedRatios)
     hot.inputGainDb = 12.0f;
     hot.drive = 2.0f;
     run (hot, 0.7f, 40);
-    const float g = chain->glue.getGrTotal();
+    const float g = chain->character.glue.getGrTotal();
     ASSERT_GT (g, 0.5f);
     EXPECT_FLOAT_EQ (chain->meters.bandGr[0].load(), 0.3f * g);
     EXPECT_FLOAT_EQ (chain->meters.bandGr[1].load(), g);
@@ -327,7 +328,9 @@ struct LatencyCase
 
 TEST (ChainLatency, IsTheLookaheadPlusTwoRoundTripsAtEveryRate)
 {
-    const LatencyCase cases[] { { 44100.0, 214 }, { 48000.0, 230 }, { 88200.0, 391 }, { 96000.0, 422 }, { 192000.0, 806 } };
+    const LatencyCase cases[] {
+        { 44100.0, 214 }, { 48000.0, 230 }, { 88200.0, 391 }, { 96000.0, 422 }, { 192000.0, 806 }
+    };
     auto chain = std::make_unique<VantorChain>();
     for (const auto& c : cases)
     {
