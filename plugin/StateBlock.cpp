@@ -4,7 +4,9 @@
 #include "ParameterSpecs.h"
 #include "StateMigration.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vantor::param
 {
@@ -12,6 +14,203 @@ namespace
 {
 constexpr juce::uint32 kMagic = 0x21324356; // "VC2!" in little-endian order
 constexpr int kHeadBytes = 8;
+
+// Well-formed UTF-8 (RFC 3629): the framework's own check lets malformed sequences through, on
+// which its string and parser code then read past the end of the text.
+bool isWellFormedUtf8 (const char* text, int length)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    const auto* end = p + length;
+    while (p < end)
+    {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+            continue;
+
+        int extra = 0;
+        unsigned lowest = 0; // the smallest code point of that length: longer forms are overlong
+        unsigned code = 0;
+        if (lead >= 0xc2 && lead <= 0xdf) { extra = 1; lowest = 0x80; code = lead & 0x1fu; }
+        else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; lowest = 0x800; code = lead & 0x0fu; }
+        else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; lowest = 0x10000; code = lead & 0x07u; }
+        else
+            return false;
+
+        if (end - p < extra)
+            return false;
+        for (int k = 0; k < extra; ++k, ++p)
+        {
+            if ((*p & 0xc0u) != 0x80u)
+                return false;
+            code = (code << 6) | (*p & 0x3fu);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+// The framework's XML parser is lenient and sets no limits: it expands a DOCTYPE's entities without
+// end, never returns from a processing instruction followed by text, reads past the end of a text
+// that stops inside a character reference, and recurses once per level of nesting. The writer
+// emits only plain XML: the declaration, then elements with quoted attributes, the five named
+// references and decimal ones. Only text of that form, nested no deeper than any state needs,
+// reaches the parser; anything else (a DOCTYPE, comments, CDATA, instructions) is refused unparsed.
+class PlainXmlCheck
+{
+public:
+    PlainXmlCheck (const char* textToCheck, int length) : p (textToCheck), end (textToCheck + length) {}
+
+    bool isPlain()
+    {
+        skipSpace();
+        if (startsWith ("<?xml"))
+        {
+            const std::string_view closing ("?>");
+            const auto* close = std::search (p, end, closing.begin(), closing.end());
+            if (close == end || std::find (p + 1, close, '<') != close)
+                return false;
+            p = close + 2;
+            skipSpace();
+        }
+        if (! element (1))
+            return false;
+        skipSpace();
+        return p == end;
+    }
+
+private:
+    static constexpr int kDeepest = 32; // a state nests two levels
+
+    bool element (int depth)
+    {
+        if (depth > kDeepest || ! take ('<'))
+            return false;
+        const auto* nameStart = p;
+        if (! name())
+            return false;
+        const std::string_view tag (nameStart, static_cast<size_t> (p - nameStart));
+
+        for (;;)
+        {
+            const bool spaced = skipSpace();
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                return true;
+            }
+            if (take ('>'))
+                break;
+            if (! spaced || ! attribute())
+                return false;
+        }
+
+        while (p < end)
+        {
+            if (startsWith ("</"))
+            {
+                p += 2;
+                const auto* closeStart = p;
+                if (! name() || std::string_view (closeStart, static_cast<size_t> (p - closeStart)) != tag)
+                    return false;
+                skipSpace();
+                return take ('>');
+            }
+            if (*p == '<')
+            {
+                if (! element (depth + 1))
+                    return false;
+            }
+            else if (*p == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else
+                ++p;
+        }
+        return false;
+    }
+
+    bool attribute()
+    {
+        if (! name())
+            return false;
+        skipSpace();
+        if (! take ('='))
+            return false;
+        skipSpace();
+        if (p == end || (*p != '"' && *p != '\''))
+            return false;
+        const char quote = *p++;
+        while (p < end && *p != quote)
+        {
+            if (*p == '<')
+                return false;
+            if (*p == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else
+                ++p;
+        }
+        return take (quote);
+    }
+
+    bool reference()
+    {
+        for (const std::string_view named : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+            if (startsWith (named))
+            {
+                p += named.size();
+                return true;
+            }
+        if (! startsWith ("&#"))
+            return false;
+        p += 2;
+        long code = 0;
+        int digits = 0;
+        for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
+            code = code * 10 + (*p - '0');
+        return digits > 0 && code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff) && take (';');
+    }
+
+    bool name()
+    {
+        const auto isStart = [] (char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+        const auto isPart = [&isStart] (char c) { return isStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+        if (p == end || ! isStart (*p))
+            return false;
+        while (p < end && isPart (*p))
+            ++p;
+        return true;
+    }
+
+    bool skipSpace()
+    {
+        const auto* from = p;
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+        return p != from;
+    }
+
+    bool startsWith (std::string_view s) const
+    {
+        return static_cast<size_t> (end - p) >= s.size() && std::string_view (p, s.size()) == s;
+    }
+
+    bool take (char c)
+    {
+        if (p == end || *p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    const char* p;
+    const char* end;
+};
 
 bool namesParameter (const juce::var& id)
 {
@@ -22,13 +221,14 @@ bool namesParameter (const juce::var& id)
 }
 
 // The parameter state takes the value of every root child whose id names a parameter, whatever its
-// type: a value that is not finite as the float the parameter stores is treated as absent.
+// type: a value that is not finite as the float the parameter stores is treated as absent. An
+// element may repeat an attribute, and removing the first "value" uncovers the next.
 void dropNonFiniteValues (juce::ValueTree& state)
 {
     for (auto child : state)
-        if (child.hasProperty ("value") && namesParameter (child.getProperty ("id"))
-            && ! std::isfinite (static_cast<float> (child.getProperty ("value"))))
-            child.removeProperty ("value", nullptr);
+        if (namesParameter (child.getProperty ("id")))
+            while (child.hasProperty ("value") && ! std::isfinite (static_cast<float> (child.getProperty ("value"))))
+                child.removeProperty ("value", nullptr);
 }
 } // namespace
 
@@ -61,18 +261,18 @@ juce::ValueTree readStateBlock (const void* data, int sizeInBytes)
     const auto statedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
     if (statedLength <= 0)
         return {};
-    const int length = juce::jmin (sizeInBytes - kHeadBytes, statedLength);
     const char* text = bytes + kHeadBytes;
+    // The text ends at its zero byte when the stated length runs past it, as the framework reads it.
+    const auto available = static_cast<size_t> (juce::jmin (sizeInBytes - kHeadBytes, statedLength));
+    const int length = static_cast<int> (std::find (text, text + available, '\0') - text);
 
-    // Text that is not UTF-8 is not XML; and the writer never emits a DOCTYPE, whose entities the
-    // framework's parser would expand without limit, so a block holding one is refused unparsed.
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    // Text that is not UTF-8 is not XML; text that is not plain XML is not ours.
+    if (! isWellFormedUtf8 (text, length))
         return {};
-    const auto xmlText = juce::String::fromUTF8 (text, length);
-    if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
+    if (! PlainXmlCheck (text, length).isPlain())
         return {};
 
-    const auto xml = juce::parseXML (xmlText);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
     if (xml == nullptr)
         return {};
 

@@ -158,7 +158,34 @@ INSTANTIATE_TEST_SUITE_P (Refusals, SavedStateFixture, testing::Values (
     FixtureCase { "length-over-truncated.bin", true, {}, {} },
     FixtureCase { "unclosed.bin", true, {}, {} },
     FixtureCase { "doctype.bin", true, {}, {} },
-    FixtureCase { "not-utf8.bin", true, {}, {} }));
+    FixtureCase { "not-utf8.bin", true, {}, {} },
+    // Two kinds of text on which the framework's parser never returns or overflows the stack.
+    FixtureCase { "instruction-then-text.bin", true, {}, {} },
+    FixtureCase { "too-many-elements.bin", true, {}, {} }));
+
+// A block nested deeply enough to overflow the restoring thread's stack, were it parsed.
+TEST (SavedState, ADeeplyNestedBlockIsRefusedUnparsed)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VANTOR vantorStateVersion=\"5\">";
+    for (int i = 0; i < 200000; ++i)
+        text << "<a>";
+    text << "</VANTOR>";
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getDataSize()));
+    out.write (text.getData(), text.getDataSize());
+    out.writeByte (0);
+    out.flush();
+
+    VantorAudioProcessor processor;
+    setUp (processor);
+    const int stamp = processor.paramStamp.load();
+    restore (processor, block);
+    expectParams (processor, kBefore);
+    EXPECT_EQ (processor.paramStamp.load(), stamp);
+}
 
 TEST (SavedState, NoBlockAtAllChangesNothing)
 {
