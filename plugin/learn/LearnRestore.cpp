@@ -11,32 +11,33 @@ void LearnRestore::begin() noexcept
 {
     const uint32_t s = sequence.load (relaxed); // one restoring thread at a time
     sequence.store (s + 1u, relaxed);
-    // Orders the odd sequence before the record's stores: a reader that sees new fields sees it odd.
-    std::atomic_thread_fence (std::memory_order_release);
 }
 
 void LearnRestore::publish (bool foundRecord, const param::SavedLearn& record) noexcept
 {
-    found.store (foundRecord, relaxed);
-    state.store (record.state, relaxed);
-    confidence.store (record.confidence, relaxed);
-    hasRevert.store (record.hasRevert, relaxed);
-    revert.store (record.revert, relaxed);
+    // Release on each field: a reader whose acquire load sees a new field also sees the odd
+    // sequence stored before it, so it never takes a half-written record for a whole one.
+    constexpr auto release = std::memory_order_release;
+    found.store (foundRecord, release);
+    state.store (record.state, release);
+    confidence.store (record.confidence, release);
+    hasRevert.store (record.hasRevert, release);
+    revert.store (record.revert, release);
     const uint32_t s = sequence.load (relaxed); // odd since begin()
-    sequence.store (s + 1u, std::memory_order_release); // publishes the record
+    sequence.store (s + 1u, release); // publishes the record
 }
 
 bool LearnRestore::read (uint32_t sequenceSeen, Record& out) const noexcept
 {
     if ((sequenceSeen & 1u) != 0u)
         return false;
-    out.found = found.load (relaxed);
-    out.learn.state = state.load (relaxed);
-    out.learn.confidence = confidence.load (relaxed);
-    out.learn.hasRevert = hasRevert.load (relaxed);
-    out.learn.revert = revert.load (relaxed);
-    // Keeps the record's loads before the second sequence load.
-    std::atomic_thread_fence (std::memory_order_acquire);
+    // Acquire on each field keeps the second sequence load after them all.
+    constexpr auto acquire = std::memory_order_acquire;
+    out.found = found.load (acquire);
+    out.learn.state = state.load (acquire);
+    out.learn.confidence = confidence.load (acquire);
+    out.learn.hasRevert = hasRevert.load (acquire);
+    out.learn.revert = revert.load (acquire);
     return sequence.load (relaxed) == sequenceSeen;
 }
 

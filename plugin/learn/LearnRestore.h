@@ -62,7 +62,7 @@ private:
     // engine's fields), read by savers (acquire), so a saver that sees it also sees those fields.
     std::atomic<uint32_t> appliedSequence { 0 };
 
-    // The record, written only between the odd and the even sequence; relaxed, ordered by the fences.
+    // The record, written only between the odd and the even sequence (release), read with acquire.
     std::atomic<bool> found { false };
     std::atomic<int32_t> state { 0 };
     std::atomic<float> confidence { 0.0f };
