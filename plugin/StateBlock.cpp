@@ -52,10 +52,11 @@ bool isWellFormedUtf8 (const char* text, int length)
 
 // The framework's XML parser is lenient and sets no limits: it expands a DOCTYPE's entities without
 // end, never returns from a processing instruction followed by text, reads past the end of a text
-// that stops inside a character reference, and recurses once per level of nesting. The writer
-// emits only plain XML: the declaration, then elements with quoted attributes, the five named
-// references and decimal ones. Only text of that form, nested no deeper than any state needs,
-// reaches the parser; anything else (a DOCTYPE, comments, CDATA, instructions) is refused unparsed.
+// that stops inside a character reference, and recurses once per level of nesting; the value tree
+// allocates what a "base64:" attribute names. The writer emits only plain XML: the declaration, then
+// elements with quoted attributes, the five named references and decimal ones. Only text of that
+// form, nested no deeper than any state needs, reaches the parser; anything else (a DOCTYPE,
+// comments, CDATA, instructions, binary attributes) is refused unparsed.
 class PlainXmlCheck
 {
 public:
@@ -134,7 +135,8 @@ private:
 
     bool attribute()
     {
-        if (! name())
+        // The value tree reads such an attribute as binary data and allocates whatever size it names.
+        if (startsWith ("base64:") || ! name())
             return false;
         skipSpace();
         if (! take ('='))

@@ -124,15 +124,16 @@ TEST (HostedState, ARefusedBlockLeavesAPlayingInstanceSoundingTheSameSampleForSa
     }
     const auto input = vantor::test::noise (2, 512, 0.7f, 9);
     const char* refused[] { "v6.bin", "root-param.bin", "wrong-magic.bin", "short.bin", "length-zero.bin",
-                            "length-over-truncated.bin", "unclosed.bin", "doctype.bin", "not-utf8.bin" };
-    for (int round = 0; round < 20; ++round)
+                            "length-over-truncated.bin", "unclosed.bin", "doctype.bin", "not-utf8.bin",
+                            "instruction-then-text.bin", "too-many-elements.bin", "binary-attribute.bin" };
+    for (size_t round = 0; round < 2 * std::size (refused); ++round)
     {
-        restoreBlock (*playing, stateFixture (refused[round % 9]));
+        restoreBlock (*playing, stateFixture (refused[round % std::size (refused)]));
         const auto expected = render (*twin, input, 512);
         const auto output = render (*playing, input, 512);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < output.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << refused[round % 9] << " channel " << c << " sample " << i;
+                ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << refused[round % std::size (refused)] << " channel " << c << " sample " << i;
     }
     EXPECT_EQ (valuesOf (*playing), valuesOf (*twin));
 }

@@ -159,9 +159,11 @@ INSTANTIATE_TEST_SUITE_P (Refusals, SavedStateFixture, testing::Values (
     FixtureCase { "unclosed.bin", true, {}, {} },
     FixtureCase { "doctype.bin", true, {}, {} },
     FixtureCase { "not-utf8.bin", true, {}, {} },
-    // Two kinds of text on which the framework's parser never returns or overflows the stack.
+    // Text on which the framework's parser never returns, nesting that would overflow its stack,
+    // and a binary attribute whose named size the value tree would try to allocate.
     FixtureCase { "instruction-then-text.bin", true, {}, {} },
-    FixtureCase { "too-many-elements.bin", true, {}, {} }));
+    FixtureCase { "too-many-elements.bin", true, {}, {} },
+    FixtureCase { "binary-attribute.bin", true, {}, {} }));
 
 // A block nested deeply enough to overflow the restoring thread's stack, were it parsed.
 TEST (SavedState, ADeeplyNestedBlockIsRefusedUnparsed)
