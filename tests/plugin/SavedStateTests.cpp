@@ -141,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P (Versions, SavedStateFixture, testing::Values (
     FixtureCase { "v5-nan-param.bin", false, { 0.0f, 0.0f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f }, kIdleNoRevert },
     // The framework takes a value from any child naming a parameter; a NaN there is dropped too.
     FixtureCase { "v5-nan-other-child.bin", false, { 0.0f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f }, kIdleNoRevert },
+    // An element may repeat an attribute; the framework reads the first, so every NaN goes.
+    FixtureCase { "v5-repeated-nan-value.bin", false, { -2.5f, 1.5f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f }, kIdleNoRevert },
+    // A confidence that is not finite reads as 0; the rest of the element still applies.
+    FixtureCase { "v5-nan-confidence.bin", false, kStored, { kLearned, 1.0f, 0.0f, false, kBeforeRevert } },
     FixtureCase { "v5-learn-v3.bin", false, kStored, kIdleNoRevert },
     FixtureCase { "v5-two-learn.bin", false, kStored, { kIdle, 0.0f, 0.5f, true, { 3.0f, 1.0f, 1.0f, 1.0f, 120.0f, 4.0f, -2.0f } } },
     FixtureCase { "v5-rev-character-250.bin", false, kStored, { kLearned, 1.0f, 0.7f, true, { 24.0f, -6.0f, 0.0f, 0.0f, 200.0f, 5.0f, 0.0f } } },
