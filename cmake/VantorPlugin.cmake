@@ -31,12 +31,15 @@ juce_add_plugin(OlvennaOrrix
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 set(VANTOR_PLUGIN_SOURCES
+    plugin/LearnElement.cpp
     plugin/Parameters.cpp
     plugin/PluginProcessor.cpp
     plugin/PluginEditor.cpp
     plugin/ResourceProvider.cpp
     plugin/PagePayloads.cpp
-    plugin/StartupNotice.cpp)
+    plugin/StartupNotice.cpp
+    plugin/StateBlock.cpp
+    plugin/StateMigration.cpp)
 target_sources(OlvennaOrrix PRIVATE ${VANTOR_PLUGIN_SOURCES})
 vantor_strict_warnings_on_sources(${VANTOR_PLUGIN_SOURCES})
 

@@ -1,8 +1,10 @@
 #include "PluginProcessor.h"
 
+#include "LearnElement.h"
 #include "PagePayloads.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "StateBlock.h"
 #include "dsp/SignalGuard.h"
 
 VantorAudioProcessor::VantorAudioProcessor()
@@ -166,14 +168,30 @@ void VantorAudioProcessor::setCurrentProgram (int) {}
 const juce::String VantorAudioProcessor::getProgramName (int) { return "Default"; }
 void VantorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
-void VantorAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Saving the state is not in place yet: the host stores an empty chunk.
+    vantor::param::writeStateBlock (valueTreeState.copyState(), learnRestore.snapshot (learnEngine), destData);
 }
 
-void VantorAudioProcessor::setStateInformation (const void*, int)
+void VantorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Restoring the state is not in place yet: a restored chunk is ignored.
+    const auto state = vantor::param::readStateBlock (data, sizeInBytes);
+    if (! state.isValid())
+        return;
+
+    // Read before the tree becomes the shared state, which other threads may then touch.
+    vantor::param::SavedLearn learn;
+    const bool found = vantor::param::readLearn (state, learn);
+
+    learnRestore.begin();
+    valueTreeState.replaceState (state);
+    learnRestore.publish (found, learn);
+
+    // Elsewhere the message thread applies the learn half before its next learn step or command.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        learnRestore.applyPending (learnEngine);
+
+    paramStamp.fetch_add (1);
 }
 
 bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -185,6 +203,9 @@ bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
 void VantorAudioProcessor::serviceLearn()
 {
+    if (learnRestore.applyPending (learnEngine) == vantor::learn::LearnRestore::Take::busy)
+        return; // a restore on another thread is ending the pass; step again once it is done
+
     using namespace vantor::param;
     const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
     vantor::learn::CurrentSettings now;
@@ -195,10 +216,30 @@ void VantorAudioProcessor::serviceLearn()
     learnPass.service (now);
 }
 
-void VantorAudioProcessor::startLearn() { learnPass.start(); }
-void VantorAudioProcessor::cancelLearn() { learnPass.cancel(); }
-void VantorAudioProcessor::revertLearn() { learnPass.revert(); }
-void VantorAudioProcessor::resetToFactory() { learnPass.factory(); }
+// A command acts on the assistant as the latest restore left it.
+void VantorAudioProcessor::startLearn()
+{
+    learnRestore.applyPending (learnEngine);
+    learnPass.start();
+}
+
+void VantorAudioProcessor::cancelLearn()
+{
+    learnRestore.applyPending (learnEngine);
+    learnPass.cancel();
+}
+
+void VantorAudioProcessor::revertLearn()
+{
+    learnRestore.applyPending (learnEngine);
+    learnPass.revert();
+}
+
+void VantorAudioProcessor::resetToFactory()
+{
+    learnRestore.applyPending (learnEngine);
+    learnPass.factory();
+}
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "dsp/VantorChain.h"
 #include "learn/LearnEngine.h"
 #include "learn/LearnPass.h"
+#include "learn/LearnRestore.h"
 #include "learn/ParameterSink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,6 +72,8 @@ public:
     vantor::VantorChain chain;
     vantor::learn::LearnEngine learnEngine;
     vantor::learn::LearnPass learnPass { learnEngine, *this };
+    // A restored state's learn half on its way to the message thread (see LearnRestore).
+    vantor::learn::LearnRestore learnRestore;
 
     // Raw values in the parameters' own units, in layout order; owned by valueTreeState.
     std::array<std::atomic<float>*, vantor::param::kNumParams> rawParams {};

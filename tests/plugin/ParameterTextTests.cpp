@@ -45,21 +45,31 @@ struct TypedCase
 
 class ParameterTypedText : public testing::TestWithParam<TypedCase> {};
 
-TEST_P (ParameterTypedText, KeepsOnlyDigitsSignAndPointUnclamped)
+TEST_P (ParameterTypedText, ReadsTheNumberWithoutUnitsOrWordsUnclamped)
 {
     const auto& c = GetParam();
-    EXPECT_FLOAT_EQ (textToValue (c.typed), c.value);
+    EXPECT_FLOAT_EQ (textToValue (c.typed), c.value) << c.typed;
 }
 
 INSTANTIATE_TEST_SUITE_P (HostTexts, ParameterTypedText, testing::Values (
     TypedCase { "-3.5 dB", -3.5f },
     TypedCase { "+6dB", 6.0f },
-    TypedCase { "12,5", 125.0f },
-    TypedCase { "1e3", 13.0f },
     TypedCase { "3.5.2", 3.5f },
     TypedCase { "300 %", 300.0f },
     TypedCase { "loud", 0.0f },
     TypedCase { "dB", 0.0f },
-    TypedCase { "", 0.0f }));
+    TypedCase { "", 0.0f },
+    // A decimal comma is the point, so 1,5 dB typed in such a locale is not 15 dB.
+    TypedCase { "12,5", 12.5f },
+    TypedCase { "1,5 dB", 1.5f },
+    TypedCase { "-0,25", -0.25f },
+    // An exponent joined to digits is an exponent; an e in a word is not.
+    TypedCase { "1e3", 1000.0f },
+    TypedCase { "2.5E-1 dB", 0.25f },
+    TypedCase { "3,E+1", 30.0f },
+    TypedCase { "level 3", 3.0f },
+    TypedCase { "3 e", 3.0f },
+    TypedCase { "4e", 4.0f },
+    TypedCase { "e5", 5.0f }));
 
 } // namespace
