@@ -3,9 +3,9 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX || JUCE_BSD
- #include <csignal>
- #include <ctime>
- #include <pthread.h>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #endif
 
 // On Linux the browser view talks to its helper process through pipes, and a write to a helper

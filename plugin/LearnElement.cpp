@@ -8,9 +8,9 @@ namespace vantor::param
 namespace
 {
 // The revert attributes in Targets order.
-constexpr std::array<const char*, learn::Targets::kSize> kRevertNames {
-    "revInput", "revLow", "revMid", "revHigh", "revCharacter", "revLimit", "revOutput"
-};
+constexpr std::array<const char*, learn::Targets::kSize> kRevertNames { "revInput", "revLow",       "revMid",
+                                                                        "revHigh",  "revCharacter", "revLimit",
+                                                                        "revOutput" };
 
 float readFloat (const juce::ValueTree& element, const char* name)
 {

@@ -12,10 +12,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const FloatSpec& spec)
                           .withStringFromValueFunction ([spec] (float value, int) { return valueToText (spec, value); })
                           .withValueFromStringFunction ([] (const juce::String& text) { return textToValue (text); });
 
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 },
-                                                        spec.name,
-                                                        juce::NormalisableRange<float> (spec.min, spec.max),
-                                                        spec.def,
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 }, spec.name,
+                                                        juce::NormalisableRange<float> (spec.min, spec.max), spec.def,
                                                         attributes);
 }
 
@@ -38,7 +36,8 @@ float textToValue (const juce::String& text)
     const auto chars = text.toUTF32(); // indexed in constant time, unlike the String itself
     const int length = static_cast<int> (chars.length());
     const auto at = [&] (int i) { return i >= 0 && i < length ? chars[i] : juce::juce_wchar (0); };
-    const auto endsMantissa = [&] (int i) { return isDigit (at (i)) || ((at (i) == '.' || at (i) == ',') && isDigit (at (i - 1))); };
+    const auto endsMantissa = [&] (int i)
+    { return isDigit (at (i)) || ((at (i) == '.' || at (i) == ',') && isDigit (at (i - 1))); };
 
     juce::String kept;
     for (int i = 0; i < length; ++i)
@@ -65,15 +64,8 @@ float textToValue (const juce::String& text)
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloat (kInputGain),
-                makeFloat (kLow),
-                makeFloat (kMid),
-                makeFloat (kHigh),
-                makeFloat (kCharacter),
-                makeBool (kCharacterOn),
-                makeBool (kLimiterOn),
-                makeFloat (kLimitDrive),
-                makeFloat (kOutputGain),
+    layout.add (makeFloat (kInputGain), makeFloat (kLow), makeFloat (kMid), makeFloat (kHigh), makeFloat (kCharacter),
+                makeBool (kCharacterOn), makeBool (kLimiterOn), makeFloat (kLimitDrive), makeFloat (kOutputGain),
                 makeBool (kBypass));
     return layout;
 }

@@ -131,8 +131,10 @@ private:
 
     bool name()
     {
-        const auto isStart = [] (char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
-        const auto isPart = [&isStart] (char c) { return isStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+        const auto isStart = [] (char c)
+        { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+        const auto isPart = [&isStart] (char c)
+        { return isStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
         if (p == end || ! isStart (*p))
             return false;
         while (p < end && isPart (*p))
@@ -179,9 +181,24 @@ bool isWellFormedUtf8 (const char* text, int length)
         int extra = 0;
         unsigned lowest = 0; // the smallest code point of that length: longer forms are overlong
         unsigned code = 0;
-        if (lead >= 0xc2 && lead <= 0xdf) { extra = 1; lowest = 0x80; code = lead & 0x1fu; }
-        else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; lowest = 0x800; code = lead & 0x0fu; }
-        else if (lead >= 0xf0 && lead <= 0xf4) { extra = 3; lowest = 0x10000; code = lead & 0x07u; }
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            extra = 1;
+            lowest = 0x80;
+            code = lead & 0x1fu;
+        }
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            lowest = 0x800;
+            code = lead & 0x0fu;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            lowest = 0x10000;
+            code = lead & 0x07u;
+        }
         else
             return false;
 
@@ -199,8 +216,5 @@ bool isWellFormedUtf8 (const char* text, int length)
     return true;
 }
 
-bool isPlainXml (const char* text, int length)
-{
-    return PlainXmlCheck (text, length).isPlain();
-}
+bool isPlainXml (const char* text, int length) { return PlainXmlCheck (text, length).isPlain(); }
 } // namespace vantor::param

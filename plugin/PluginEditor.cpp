@@ -8,9 +8,9 @@
 #include <cmath>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #elif JUCE_LINUX || JUCE_BSD
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
@@ -23,9 +23,9 @@ void keepBrowserLibrariesLoaded()
 {
     static const bool opened = []
     {
-        for (const auto* name : { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so",
-                                  "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so",
-                                  "libgtk-3.so", "libglib-2.0.so" })
+        for (const auto* name :
+             { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so", "libwebkit2gtk-4.0.so",
+               "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so", "libgtk-3.so", "libglib-2.0.so" })
             dlopen (name, RTLD_LAZY | RTLD_NODELETE);
         return true;
     }();
@@ -35,8 +35,7 @@ void keepBrowserLibrariesLoaded()
 #endif
 
 VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processorRef (owner)
+    : juce::AudioProcessorEditor (owner), processorRef (owner)
 {
     setResizable (true, true);
     setResizeLimits (kWidth, kHeight, kMaxWidth, kMaxHeight);
@@ -48,7 +47,8 @@ VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& ow
     wchar_t tempPath[2048];
     tempPath[0] = 0;
     GetTempPathW (2048, tempPath);
-    const auto userDataFolder = juce::File (juce::String (tempPath)).getChildFile ("Olvenna").getChildFile ("OrrixWebView2");
+    const auto userDataFolder =
+        juce::File (juce::String (tempPath)).getChildFile ("Olvenna").getChildFile ("OrrixWebView2");
     options = options.withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
                   .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
                                                .withUserDataFolder (userDataFolder)
@@ -155,7 +155,8 @@ void VantorAudioProcessorEditor::timerCallback()
         emit ("vantor.meters", processorRef.buildMetersVar());
 
     // Relaxed: the state only sets the cadence of a display.
-    const bool mastering = processorRef.learnEngine.learnState.load (std::memory_order_relaxed) == vantor::learn::kMastering;
+    const bool mastering =
+        processorRef.learnEngine.learnState.load (std::memory_order_relaxed) == vantor::learn::kMastering;
     if (n % (mastering ? 2 : 6) == 0)
         emit ("vantor.learn", processorRef.buildLearnVar());
 }
@@ -188,7 +189,8 @@ void VantorAudioProcessorEditor::paramFromPage (const juce::var& payload)
         return;
 
     const auto& range = parameter->getNormalisableRange();
-    const auto plain = static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
+    const auto plain =
+        static_cast<float> (juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value));
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
 

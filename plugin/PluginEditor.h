@@ -11,8 +11,7 @@ class VantorAudioProcessor;
 // The plug-in window: the page in a browser view, fed by a 16 ms tick and listening to the page's
 // three events. Everything here runs on the message thread. Where the browser view cannot start,
 // the window keeps a notice on its dark background instead; audio, parameters and state go on.
-class VantorAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   private juce::Timer
+class VantorAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     explicit VantorAudioProcessorEditor (VantorAudioProcessor& owner);

@@ -104,10 +104,11 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         constexpr auto relaxed = std::memory_order_relaxed;
         const auto& m = chain.meters;
-        const vantor::learn::MeterSnapshot readings { m.limGr.load (relaxed),
-                                                      m.chrGr.load (relaxed),
-                                                      juce::jmax (m.outPeak[0].load (relaxed), m.outPeak[1].load (relaxed)),
-                                                      juce::jmax (m.outRms[0].load (relaxed), m.outRms[1].load (relaxed)) };
+        const vantor::learn::MeterSnapshot readings {
+            m.limGr.load (relaxed), m.chrGr.load (relaxed),
+            juce::jmax (m.outPeak[0].load (relaxed), m.outPeak[1].load (relaxed)),
+            juce::jmax (m.outRms[0].load (relaxed), m.outRms[1].load (relaxed))
+        };
         learnEngine.accumulate (view, readings);
     }
 
@@ -155,10 +156,7 @@ juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const
     return valueTreeState.getParameter (vantor::param::kBypass.id);
 }
 
-juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
-{
-    return new VantorAudioProcessorEditor (*this);
-}
+juce::AudioProcessorEditor* VantorAudioProcessor::createEditor() { return new VantorAudioProcessorEditor (*this); }
 
 bool VantorAudioProcessor::hasEditor() const { return true; }
 
@@ -292,14 +290,8 @@ void VantorAudioProcessor::resetParametersToDefaults()
 
 void VantorAudioProcessor::restateParameters() { paramStamp.fetch_add (1); }
 
-void VantorAudioProcessor::parameterChanged (const juce::String&, float)
-{
-    paramStamp.fetch_add (1);
-}
+void VantorAudioProcessor::parameterChanged (const juce::String&, float) { paramStamp.fetch_add (1); }
 
 void VantorAudioProcessor::timerCallback() { serviceLearn(); }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VantorAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VantorAudioProcessor(); }

@@ -111,9 +111,10 @@ private:
 
     // Listener registration order differs from the layout: the seven continuous controls first.
     static constexpr std::array<const char*, vantor::param::kNumParams> kListenerOrder {
-        vantor::param::kInputGain.id, vantor::param::kLow.id, vantor::param::kMid.id, vantor::param::kHigh.id,
-        vantor::param::kCharacter.id, vantor::param::kLimitDrive.id, vantor::param::kOutputGain.id,
-        vantor::param::kCharacterOn.id, vantor::param::kLimiterOn.id, vantor::param::kBypass.id
+        vantor::param::kInputGain.id,  vantor::param::kLow.id,         vantor::param::kMid.id,
+        vantor::param::kHigh.id,       vantor::param::kCharacter.id,   vantor::param::kLimitDrive.id,
+        vantor::param::kOutputGain.id, vantor::param::kCharacterOn.id, vantor::param::kLimiterOn.id,
+        vantor::param::kBypass.id
     };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)

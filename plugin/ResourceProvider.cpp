@@ -15,12 +15,9 @@ juce::String mimeTypeFor (const juce::String& fileName)
         const char* suffix;
         const char* mimeType;
     };
-    static constexpr Row kMimeTypes[] { { ".html", "text/html" },
-                                        { ".js", "text/javascript" },
-                                        { ".css", "text/css" },
-                                        { ".png", "image/png" },
-                                        { ".svg", "image/svg+xml" },
-                                        { ".json", "application/json" } };
+    static constexpr Row kMimeTypes[] { { ".html", "text/html" },    { ".js", "text/javascript" },
+                                        { ".css", "text/css" },      { ".png", "image/png" },
+                                        { ".svg", "image/svg+xml" }, { ".json", "application/json" } };
 
     for (const auto& row : kMimeTypes)
         if (fileName.endsWithIgnoreCase (row.suffix))
@@ -31,7 +28,8 @@ juce::String mimeTypeFor (const juce::String& fileName)
 
 // Only the last path component names a file: the page's folders do not exist in the table, and
 // nothing is decoded or folded, so a query, a fragment or a case change finds nothing.
-std::optional<juce::WebBrowserComponent::Resource> VantorAudioProcessorEditor::serveResource (const juce::String& requested)
+std::optional<juce::WebBrowserComponent::Resource> VantorAudioProcessorEditor::serveResource (
+    const juce::String& requested)
 {
     auto path = requested.startsWithChar ('/') ? requested.substring (1) : requested;
     if (path.isEmpty())

@@ -54,7 +54,8 @@ bool migrateState (juce::ValueTree& state, int32_t version)
         {
             if (static_cast<bool> (learn.getProperty ("enabled", true)))
             {
-                const auto delta = [&learn] (const char* name) { return static_cast<double> (learn.getProperty (name, 0.0)); };
+                const auto delta = [&learn] (const char* name)
+                { return static_cast<double> (learn.getProperty (name, 0.0)); };
                 addToParam (state, "inputGain", delta ("input"), -24.0, 24.0);
                 addToParam (state, "low", delta ("low"), -6.0, 6.0);
                 addToParam (state, "mid", delta ("mid"), -6.0, 6.0);

@@ -7,8 +7,8 @@ namespace vantor::learn
 {
 namespace
 {
-    constexpr std::array<double, kNumBands - 1> kCrossoversHz { 90.0, 250.0, 800.0, 2500.0, 6500.0 };
-    constexpr double kBandQ = 0.707;
+constexpr std::array<double, kNumBands - 1> kCrossoversHz { 90.0, 250.0, 800.0, 2500.0, 6500.0 };
+constexpr double kBandQ = 0.707;
 } // namespace
 
 void BandBank::prepare (double sampleRate) noexcept
@@ -36,10 +36,7 @@ void designKShelf (Biquad& shelf, double sampleRate) noexcept
     shelf.setHighShelf (sampleRate, std::min (0.45 * sampleRate, 1681.97), 0.7071, 3.999);
 }
 
-void designKHighPass (Biquad& highPass, double sampleRate) noexcept
-{
-    highPass.setHighPass (sampleRate, 38.13, 0.5);
-}
+void designKHighPass (Biquad& highPass, double sampleRate) noexcept { highPass.setHighPass (sampleRate, 38.13, 0.5); }
 
 void TransientDetector::prepare (double sampleRate) noexcept
 {

@@ -55,8 +55,8 @@ struct TransientDetector
     float slowEnvelope = 0.0f;
     float fastCoefficient = 0.0f;
     float slowCoefficient = 0.0f;
-    float onsetRatio = 4.0f;  // 10^0.5 once prepared
-    float onsetFloor = 0.0f;  // about 10^-5.5 once prepared
+    float onsetRatio = 4.0f; // 10^0.5 once prepared
+    float onsetFloor = 0.0f; // about 10^-5.5 once prepared
 
     void prepare (double sampleRate) noexcept;
 

@@ -13,15 +13,15 @@ inline constexpr std::size_t kNumBands = 6;
 // through the frame queue into the message thread's history.
 struct AnalysisFrame
 {
-    float peak = 0.0f;  // largest |sample| of both input channels, linear
-    float rms = 0.0f;   // RMS of both input channels together, linear
-    float kRms = 0.0f;  // the same after K-weighting, linear
+    float peak = 0.0f;                       // largest |sample| of both input channels, linear
+    float rms = 0.0f;                        // RMS of both input channels together, linear
+    float kRms = 0.0f;                       // the same after K-weighting, linear
     std::array<float, kNumBands> bandRms {}; // RMS of each band of the channel average, linear
-    float limGr = 0.0f;   // limiter reduction averaged over the blocks that began in the frame, dB
-    float chrGr = 0.0f;   // character reduction averaged likewise, dB
-    float outPeak = 0.0f; // largest output peak reading of those blocks, linear
-    float outRms = 0.0f;  // power average of their output RMS readings, linear
-    uint16_t transients = 0; // onsets detected in the frame
+    float limGr = 0.0f;                      // limiter reduction averaged over the blocks that began in the frame, dB
+    float chrGr = 0.0f;                      // character reduction averaged likewise, dB
+    float outPeak = 0.0f;                    // largest output peak reading of those blocks, linear
+    float outRms = 0.0f;                     // power average of their output RMS readings, linear
+    uint16_t transients = 0;                 // onsets detected in the frame
 };
 
 // The chain's readings as a block finds them: what the chain left at the end of the previous block.
@@ -43,8 +43,8 @@ struct FrameAccumulator
     double sumLimGr = 0.0;         // reading x block length
     double sumChrGr = 0.0;         // reading x block length
     double sumOutRmsSquares = 0.0; // reading^2 x block length
-    int32_t samples = 0;      // samples in the current frame
-    int32_t meterSamples = 0; // total length of the blocks that began during the current frame
+    int32_t samples = 0;           // samples in the current frame
+    int32_t meterSamples = 0;      // total length of the blocks that began during the current frame
     float peak = 0.0f;
     float outPeak = 0.0f;
     uint16_t transients = 0;

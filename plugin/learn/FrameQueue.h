@@ -45,7 +45,7 @@ public:
     // Consumer only. Takes the oldest frame; returns false when the queue is empty.
     bool pop (AnalysisFrame& frame, uint32_t& generation) noexcept
     {
-        const uint32_t r = readCount.load (std::memory_order_relaxed); // only the consumer side writes it
+        const uint32_t r = readCount.load (std::memory_order_relaxed);  // only the consumer side writes it
         const uint32_t w = writeCount.load (std::memory_order_acquire); // the slot's contents are visible
         if (r == w)
             return false;
@@ -57,10 +57,7 @@ public:
     }
 
     // Consumer side: drops everything queued so far. The slots keep their contents.
-    void clear() noexcept
-    {
-        readCount.store (writeCount.load (std::memory_order_acquire), std::memory_order_release);
-    }
+    void clear() noexcept { readCount.store (writeCount.load (std::memory_order_acquire), std::memory_order_release); }
 
     // Either side; a snapshot that may be stale by the time it is used.
     uint32_t size() const noexcept

@@ -1,15 +1,12 @@
 #include "learn/History.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 
 namespace vantor::learn
 {
-float levelDb (float linear) noexcept
-{
-    return linear > 1e-9f ? 20.0f * std::log10 (linear) : -180.0f;
-}
+float levelDb (float linear) noexcept { return linear > 1e-9f ? 20.0f * std::log10 (linear) : -180.0f; }
 
 int32_t percentileIndex (int32_t count, float p) noexcept
 {
@@ -19,38 +16,38 @@ int32_t percentileIndex (int32_t count, float p) noexcept
 
 namespace
 {
-    // The value at fraction p of values once sorted. Reorders values, so two percentiles of the
-    // same list may follow each other but the list's order means nothing afterwards.
-    float percentile (std::vector<float>& values, float p) noexcept
-    {
-        const auto k = percentileIndex (static_cast<int32_t> (values.size()), p);
-        const auto nth = values.begin() + k;
-        // NaN (a poisoned filter or reading) sorts above every number: the selection needs a
-        // strict weak order, and finite lists come out as with a plain less-than.
-        std::nth_element (values.begin(), nth, values.end(), [] (float a, float b) {
-            return a < b || (! std::isnan (a) && std::isnan (b));
-        });
-        return *nth;
-    }
+// The value at fraction p of values once sorted. Reorders values, so two percentiles of the
+// same list may follow each other but the list's order means nothing afterwards.
+float percentile (std::vector<float>& values, float p) noexcept
+{
+    const auto k = percentileIndex (static_cast<int32_t> (values.size()), p);
+    const auto nth = values.begin() + k;
+    // NaN (a poisoned filter or reading) sorts above every number: the selection needs a
+    // strict weak order, and finite lists come out as with a plain less-than.
+    std::nth_element (values.begin(), nth, values.end(),
+                      [] (float a, float b) { return a < b || (! std::isnan (a) && std::isnan (b)); });
+    return *nth;
+}
 
-    // Loads one figure of every frame into the scratch list.
-    template <typename Figure>
-    std::vector<float>& fill (std::vector<float>& scratch, const std::vector<AnalysisFrame>& source, Figure figure)
-    {
-        scratch.resize (source.size()); // within the reserve made at preparation
-        for (std::size_t i = 0; i < source.size(); ++i)
-            scratch[i] = figure (source[i]);
-        return scratch;
-    }
+// Loads one figure of every frame into the scratch list.
+template <typename Figure>
+std::vector<float>& fill (std::vector<float>& scratch, const std::vector<AnalysisFrame>& source, Figure figure)
+{
+    scratch.resize (source.size()); // within the reserve made at preparation
+    for (std::size_t i = 0; i < source.size(); ++i)
+        scratch[i] = figure (source[i]);
+    return scratch;
+}
 
-    // Level of the two energies of x and y dB together.
-    float combine (float xDb, float yDb) noexcept
-    {
-        const double sum = std::pow (10.0, static_cast<double> (xDb) / 10.0) + std::pow (10.0, static_cast<double> (yDb) / 10.0);
-        return static_cast<float> (10.0 * std::log10 (std::max (sum, 1e-20)));
-    }
+// Level of the two energies of x and y dB together.
+float combine (float xDb, float yDb) noexcept
+{
+    const double sum =
+        std::pow (10.0, static_cast<double> (xDb) / 10.0) + std::pow (10.0, static_cast<double> (yDb) / 10.0);
+    return static_cast<float> (10.0 * std::log10 (std::max (sum, 1e-20)));
+}
 
-    float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
+float clamp01 (float v) noexcept { return std::clamp (v, 0.0f, 1.0f); }
 } // namespace
 
 void History::prepare (double frameSecondsToUse)
@@ -125,9 +122,9 @@ Analysis History::analyse() const
         sumKSquares += static_cast<double> (f.kRms) * static_cast<double> (f.kRms);
     result.loudness = static_cast<float> (10.0 * std::log10 (std::max (2.0 * sumKSquares / n, 1e-20)) - 0.691);
 
-    fill (list, gated, [] (const AnalysisFrame& f) {
-        return 10.0f * std::log10 (std::max (2.0f * (f.kRms * f.kRms), 1e-20f)) - 0.691f;
-    });
+    fill (list, gated,
+          [] (const AnalysisFrame& f)
+          { return 10.0f * std::log10 (std::max (2.0f * (f.kRms * f.kRms), 1e-20f)) - 0.691f; });
     const float loudHigh = percentile (list, 0.9f);
     const float loudLow = percentile (list, 0.1f);
     result.loudnessP90 = loudHigh;

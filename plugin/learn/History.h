@@ -40,8 +40,8 @@ public:
     // The k-th held frame, k = 0 the oldest; 0 <= k < count.
     const AnalysisFrame& heldFrame (int32_t k) const noexcept;
 
-    std::vector<AnalysisFrame> frames;       // the ring's storage, capacity slots
-    mutable std::vector<float> scratch;      // analyse's percentile lists; room for capacity values
+    std::vector<AnalysisFrame> frames;             // the ring's storage, capacity slots
+    mutable std::vector<float> scratch;            // analyse's percentile lists; room for capacity values
     std::array<float, kNumBands> pinkReference {}; // pink noise's band levels, dB, bands 2 and 3 averaging 0
     int32_t capacity = 0;
     int32_t count = 0; // frames held, 0 ... capacity

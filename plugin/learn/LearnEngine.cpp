@@ -75,11 +75,13 @@ void LearnEngine::accumulate (const AudioView& input, const MeterSnapshot& readi
             acc.peak = std::fabs (l);
         if (std::fabs (r) > acc.peak)
             acc.peak = std::fabs (r);
-        acc.sumSquares += static_cast<double> (l) * static_cast<double> (l) + static_cast<double> (r) * static_cast<double> (r);
+        acc.sumSquares +=
+            static_cast<double> (l) * static_cast<double> (l) + static_cast<double> (r) * static_cast<double> (r);
 
         const float kl = kHighPass.processSample (kShelf.processSample (l, 0), 0);
         const float kr = stereo ? kHighPass.processSample (kShelf.processSample (r, 1), 1) : kl;
-        acc.sumKSquares += static_cast<double> (kl) * static_cast<double> (kl) + static_cast<double> (kr) * static_cast<double> (kr);
+        acc.sumKSquares +=
+            static_cast<double> (kl) * static_cast<double> (kl) + static_cast<double> (kr) * static_cast<double> (kr);
 
         const auto bands = bandBank.process (x);
         for (std::size_t b = 0; b < kNumBands; ++b)
@@ -189,7 +191,7 @@ void LearnEngine::resetAll()
 
 bool LearnEngine::isAudibleFrame (const AnalysisFrame& frame) noexcept
 {
-    return frame.rms > 1e-9f && 20.0f * std::log10 (frame.rms) >= -70.0f
-           && frame.peak > 1e-9f && 20.0f * std::log10 (frame.peak) >= -60.0f;
+    return frame.rms > 1e-9f && 20.0f * std::log10 (frame.rms) >= -70.0f && frame.peak > 1e-9f
+           && 20.0f * std::log10 (frame.peak) >= -60.0f;
 }
 } // namespace vantor::learn

@@ -79,30 +79,30 @@ public:
     void resetAll();
 
     // ---- Members. Thread ownership as in the class comment. ----
-    FrameQueue frameFifo;         // audio thread produces, message thread consumes
-    FrameAccumulator accumulator; // audio thread
-    BandBank bandBank;            // audio thread
-    Biquad kShelf;                // audio thread; K-weighting shelf, channel 0 = L, 1 = R
-    Biquad kHighPass;             // audio thread; K-weighting high-pass, same channels
+    FrameQueue frameFifo;                // audio thread produces, message thread consumes
+    FrameAccumulator accumulator;        // audio thread
+    BandBank bandBank;                   // audio thread
+    Biquad kShelf;                       // audio thread; K-weighting shelf, channel 0 = L, 1 = R
+    Biquad kHighPass;                    // audio thread; K-weighting high-pass, same channels
     TransientDetector transientDetector; // audio thread; on the channel average
-    double sampleRate = 48000.0;  // written by prepare only
-    int32_t frameLength = 2400;   // samples per frame; written by prepare only
-    History history;              // message thread, under historyLock
+    double sampleRate = 48000.0;         // written by prepare only
+    int32_t frameLength = 2400;          // samples per frame; written by prepare only
+    History history;                     // message thread, under historyLock
 
     MorphEngine morph; // advance() on the audio thread; see its class comment
 
     // ---- The learn pass's fields: message thread, unless atomic. ----
-    Targets learnedTargets;       // what the pass will lock
-    SharedTargets revertTargets;  // the seven values from just before the last tone morph
-    Analysis firstResult;         // the last analysis made while listening
-    Analysis secondResult;        // the analysis made after the tone morph
-    ReasonLog reasons;            // the rules' notes
-    int32_t learnPhase = 0;       // while mastering: 1 tone morph, 2 settle, 3 observe, 4 loudness morph
-    double nextAnalysisAt = 0.0;  // kept time before which listening makes no new analysis
-    std::atomic<int32_t> learnState { kIdle };     // a LearnState; read by the editor and the state writer
-    std::atomic<float> learnProgress { 0.0f };     // 0 ... 1; read by the editor
-    std::atomic<float> learnConfidence { 0.0f };   // read by the state writer
-    std::atomic<bool> hasRevert { false };         // revertTargets can be restored; set after them (release)
+    Targets learnedTargets;                      // what the pass will lock
+    SharedTargets revertTargets;                 // the seven values from just before the last tone morph
+    Analysis firstResult;                        // the last analysis made while listening
+    Analysis secondResult;                       // the analysis made after the tone morph
+    ReasonLog reasons;                           // the rules' notes
+    int32_t learnPhase = 0;                      // while mastering: 1 tone morph, 2 settle, 3 observe, 4 loudness morph
+    double nextAnalysisAt = 0.0;                 // kept time before which listening makes no new analysis
+    std::atomic<int32_t> learnState { kIdle };   // a LearnState; read by the editor and the state writer
+    std::atomic<float> learnProgress { 0.0f };   // 0 ... 1; read by the editor
+    std::atomic<float> learnConfidence { 0.0f }; // read by the state writer
+    std::atomic<bool> hasRevert { false };       // revertTargets can be restored; set after them (release)
 
     // Preparations so far (release); the pass compares it with what it has seen (acquire) and
     // forgets its first analysis and schedule on the message thread, where they live.

@@ -46,7 +46,8 @@ void LearnPass::listen (const CurrentSettings& now, double kept)
     if (! goesOn (kept, confidence))
         return;
 
-    const auto suggestion = toneAndCharacterRules (engine.firstResult, now.values, now.characterOn, now.limiterOn, engine.reasons);
+    const auto suggestion =
+        toneAndCharacterRules (engine.firstResult, now.values, now.characterOn, now.limiterOn, engine.reasons);
     if (! suggestion.valid)
         return;
     engine.learnedTargets = suggestion.targets;
@@ -114,7 +115,8 @@ void LearnPass::observe (const CurrentSettings& now)
 {
     engine.secondResult = engine.analyse();
     const float inputRaise = engine.learnedTargets.inputGain - engine.revertTargets.load().inputGain;
-    const auto suggestion = limiterAndOutputRules (engine.secondResult, now.limiterOn, inputRaise, engine.learnedTargets, engine.reasons);
+    const auto suggestion =
+        limiterAndOutputRules (engine.secondResult, now.limiterOn, inputRaise, engine.learnedTargets, engine.reasons);
 
     engine.learnedTargets = suggestion.targets;
     if (! engine.morph.start (suggestion.from, engine.learnedTargets, kLoudnessMorphSeconds, kLoudnessStages))

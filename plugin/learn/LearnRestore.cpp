@@ -24,7 +24,7 @@ void LearnRestore::publish (bool foundRecord, const param::SavedLearn& record) n
     hasRevert.store (record.hasRevert, release);
     revert.store (record.revert, release);
     const uint32_t s = sequence.load (relaxed); // odd since begin()
-    sequence.store (s + 1u, release); // publishes the record
+    sequence.store (s + 1u, release);           // publishes the record
 }
 
 bool LearnRestore::read (uint32_t sequenceSeen, Record& out) const noexcept

@@ -23,7 +23,8 @@ void MorphEngine::prepare (double sampleRateToUse) noexcept
     morphValues.store (Targets {}, relaxed);
 }
 
-void MorphEngine::publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length, bool isStop) noexcept
+void MorphEngine::publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length,
+                           bool isStop) noexcept
 {
     const uint32_t s = morphSequence.load (relaxed); // single writer
     const uint32_t g = morphGeneration.load (relaxed) + 1u;
@@ -113,7 +114,8 @@ void MorphEngine::advance (int32_t n) noexcept
     for (std::size_t k = 0; k < Targets::kSize; ++k)
     {
         const MorphStage& stage = (*ownStages)[k];
-        const float u = std::clamp ((h - stage.windowStart) / std::max (stage.windowEnd - stage.windowStart, 0.000001f), 0.0f, 1.0f);
+        const float u = std::clamp ((h - stage.windowStart) / std::max (stage.windowEnd - stage.windowStart, 0.000001f),
+                                    0.0f, 1.0f);
         const float w = u * u * (3.0f - 2.0f * u);
         const float v = ownFrom[k] + (ownTo[k] - ownFrom[k]) * w;
         current[k] = std::isfinite (v) ? v : ownTo[k];

@@ -18,12 +18,22 @@ struct MorphStage
 using MorphStages = std::array<MorphStage, Targets::kSize>;
 
 // The tone morph: input first, then the three bands, character last; the loudness pair stays put.
-inline constexpr MorphStages kMorphStages { { { 0.00f, 0.46f }, { 0.18f, 0.74f }, { 0.20f, 0.76f }, { 0.22f, 0.78f },
-                                              { 0.42f, 1.00f }, { 0.0f, 0.0f }, { 0.0f, 0.0f } } };
+inline constexpr MorphStages kMorphStages { { { 0.00f, 0.46f },
+                                              { 0.18f, 0.74f },
+                                              { 0.20f, 0.76f },
+                                              { 0.22f, 0.78f },
+                                              { 0.42f, 1.00f },
+                                              { 0.0f, 0.0f },
+                                              { 0.0f, 0.0f } } };
 
 // The loudness morph: limiter drive first, output gain from 45 %; the other five jump to their end values.
-inline constexpr MorphStages kLoudnessStages { { { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.0f },
-                                                 { 0.0f, 0.0f }, { 0.00f, 0.74f }, { 0.45f, 1.00f } } };
+inline constexpr MorphStages kLoudnessStages { { { 0.0f, 0.0f },
+                                                 { 0.0f, 0.0f },
+                                                 { 0.0f, 0.0f },
+                                                 { 0.0f, 0.0f },
+                                                 { 0.0f, 0.0f },
+                                                 { 0.00f, 0.74f },
+                                                 { 0.45f, 1.00f } } };
 
 // Moves the seven continuous controls of the chain from one set of values to another, each inside
 // its own window, on a smoothstep curve.
@@ -78,10 +88,10 @@ public:
 
     // Read by the page's learn payload; written by start() and by the audio thread after every advance.
     AtomicTargets morphValues;
-    std::atomic<float> morphProgress { 0.0f };   // running morph's position / length
-    std::atomic<bool> morphActive { false };     // a morph is taken over and drives the chain
-    std::atomic<bool> morphFinished { false };   // the running morph reached its length
-    std::atomic<uint32_t> morphGeneration { 0 }; // publications so far; message thread writes
+    std::atomic<float> morphProgress { 0.0f };     // running morph's position / length
+    std::atomic<bool> morphActive { false };       // a morph is taken over and drives the chain
+    std::atomic<bool> morphFinished { false };     // the running morph reached its length
+    std::atomic<uint32_t> morphGeneration { 0 };   // publications so far; message thread writes
     std::atomic<uint32_t> latchedGeneration { 0 }; // generation the audio thread took over last
 
 private:
@@ -101,11 +111,12 @@ private:
     AtomicTargets publishedTo;
     std::atomic<const MorphStages*> publishedStages { &kMorphStages };
     std::atomic<int32_t> publishedLength { 0 };
-    std::atomic<bool> publishedStop { false };      // a withdrawal: nothing is to drive the chain
+    std::atomic<bool> publishedStop { false };       // a withdrawal: nothing is to drive the chain
     std::atomic<uint32_t> publishedGeneration { 0 }; // the generation these fields belong to
     std::atomic<uint32_t> morphSequence { 0 };       // odd while start() or stop() writes
 
-    void publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length, bool isStop) noexcept;
+    void publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length,
+                  bool isStop) noexcept;
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<const MorphStages*>::is_always_lock_free,
                    "the audio thread must never take a lock");

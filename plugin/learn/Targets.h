@@ -24,20 +24,19 @@ struct Targets
 
     float& operator[] (std::size_t k) noexcept;
     float operator[] (std::size_t k) const noexcept;
-
 };
 
-inline constexpr std::array<float Targets::*, Targets::kSize> kTargetFields {
-    &Targets::inputGain, &Targets::low, &Targets::mid, &Targets::high,
-    &Targets::character, &Targets::limitDrive, &Targets::outputGain
-};
+inline constexpr std::array<float Targets::*, Targets::kSize> kTargetFields { &Targets::inputGain, &Targets::low,
+                                                                              &Targets::mid,       &Targets::high,
+                                                                              &Targets::character, &Targets::limitDrive,
+                                                                              &Targets::outputGain };
 
 inline float& Targets::operator[] (std::size_t k) noexcept { return this->*kTargetFields[k]; }
 inline float Targets::operator[] (std::size_t k) const noexcept { return this->*kTargetFields[k]; }
 
 // The parameter behind each field, in Targets order.
 inline constexpr std::array<const param::FloatSpec*, Targets::kSize> kTargetSpecs {
-    &param::kInputGain, &param::kLow, &param::kMid, &param::kHigh,
+    &param::kInputGain, &param::kLow,        &param::kMid,       &param::kHigh,
     &param::kCharacter, &param::kLimitDrive, &param::kOutputGain
 };
 

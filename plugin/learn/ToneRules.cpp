@@ -87,7 +87,9 @@ ToneSuggestion toneAndCharacterRules (const Analysis& a, const Targets& current,
     const float allowance = 6.0f + 6.0f * e1 * std::min (eL, eP) * eR;
     const float b = std::clamp (d, -allowance, allowance);
     if (floatsDiffer (b, d))
-        log.note ("input", allowance > 6.01f ? "bounded: strong evidence widened the allowance" : "bounded to the ordinary safety limit",
+        log.note ("input",
+                  allowance > 6.01f ? "bounded: strong evidence widened the allowance"
+                                    : "bounded to the ordinary safety limit",
                   b - d);
 
     // Tone: each band corrects its deviation from pink beyond the dead zone.

@@ -14,12 +14,12 @@ float softLimit (float x, float kPos, float mPos, float kNeg, float mNeg) noexce
 struct ToneSuggestion
 {
     bool valid = false;
-    float dIn = 0.0f;  // dB
-    float dLow = 0.0f; // dB
-    float dMid = 0.0f; // dB
+    float dIn = 0.0f;   // dB
+    float dLow = 0.0f;  // dB
+    float dMid = 0.0f;  // dB
     float dHigh = 0.0f; // dB
-    float dChr = 0.0f; // percentage points of character
-    Targets targets;   // the learned values formed from them (valid results only)
+    float dChr = 0.0f;  // percentage points of character
+    Targets targets;    // the learned values formed from them (valid results only)
 };
 
 // The input gain, tone bands and character amount for the material the analysis describes.

@@ -21,27 +21,29 @@ TEST_F (EditorAudioThread, TheCallbackStaysLockAndAllocationFreeWhileTheTickFeed
     std::atomic<int> blocks { 0 };
     int allocations = -1;
     int locks = -1;
-    std::thread audio ([&]
-    {
-        auto input = noise (2, 512, 0.8f, 5);
-        juce::MidiBuffer noMidi;
-        AudioThreadProbe::Scope scope;
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            for (const int n : { 512, 64, 300 })
+            auto input = noise (2, 512, 0.8f, 5);
+            juce::MidiBuffer noMidi;
+            AudioThreadProbe::Scope scope;
+            while (! stop.load())
             {
-                juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
-                processor->processBlock (block, noMidi);
+                for (const int n : { 512, 64, 300 })
+                {
+                    juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, n);
+                    processor->processBlock (block, noMidi);
+                }
+                blocks.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
-            blocks.fetch_add (1);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        allocations = AudioThreadProbe::allocations.load();
-        locks = AudioThreadProbe::locks.load();
-    });
+            allocations = AudioThreadProbe::allocations.load();
+            locks = AudioThreadProbe::locks.load();
+        });
 
     // Page edits and ticks on the message thread meanwhile, so both sides run at once.
-    evaluate ("window.__vantorWiggle = setInterval (() => window.__JUCE__.backend.emitEvent ('vantor.param', { id: 'low', value: Math.random() * 4 - 2 }), 5); true");
+    evaluate ("window.__vantorWiggle = setInterval (() => window.__JUCE__.backend.emitEvent ('vantor.param', { id: "
+              "'low', value: Math.random() * 4 - 2 }), 5); true");
     const auto events = recordUntil ([] (const auto& e) { return e.size() >= 60; }, 15000);
     stop.store (true);
     audio.join();

@@ -64,11 +64,13 @@ void EditorTest::SetUp()
     editor->addToDesktop (0); // a bare window, as a host's own frame holds the editor
     editor->setVisible (true);
 
-    const bool loaded = pumpUntil ([this]
-    {
-        const auto ready = evaluate ("typeof window.__JUCE__ === 'object' && document.readyState === 'complete'");
-        return static_cast<bool> (ready);
-    }, 20000);
+    const bool loaded = pumpUntil (
+        [this]
+        {
+            const auto ready = evaluate ("typeof window.__JUCE__ === 'object' && document.readyState === 'complete'");
+            return static_cast<bool> (ready);
+        },
+        20000);
     ASSERT_TRUE (loaded);
     // The page announces itself once its modules and artwork are in; what the editor answers to
     // that arrives before recording starts.
@@ -91,16 +93,15 @@ juce::var EditorTest::evaluate (const juce::String& script)
 {
     auto result = std::make_shared<std::optional<juce::var>>();
     view().evaluateJavascript (script, [result] (juce::WebBrowserComponent::EvaluationResult r)
-    {
-        *result = r.getResult() != nullptr ? *r.getResult() : juce::var();
-    });
+                               { *result = r.getResult() != nullptr ? *r.getResult() : juce::var(); });
     pumpUntil ([result] { return result->has_value(); });
     return result->has_value() ? **result : juce::var();
 }
 
 void EditorTest::emitFromPage (const juce::String& eventId, const juce::String& payloadScript)
 {
-    evaluate ("window.__JUCE__.backend.emitEvent (" + juce::JSON::toString (eventId) + ", " + payloadScript + "); true");
+    evaluate ("window.__JUCE__.backend.emitEvent (" + juce::JSON::toString (eventId) + ", " + payloadScript
+              + "); true");
 }
 
 std::vector<PageEvent> EditorTest::takeRecorded()
@@ -118,18 +119,20 @@ std::vector<PageEvent> EditorTest::recordUntil (const std::function<bool (const 
                                                 int timeoutMs)
 {
     std::vector<PageEvent> all;
-    pumpUntil ([&]
-    {
-        for (auto& event : takeRecorded())
+    pumpUntil (
+        [&]
         {
-            // Ticks that went out just before the page's ready reached the editor are not its answer.
-            if (awaitingReadyAnswer && event.id != "vantor.info")
-                continue;
-            awaitingReadyAnswer = false;
-            all.push_back (std::move (event));
-        }
-        return enough (all);
-    }, timeoutMs);
+            for (auto& event : takeRecorded())
+            {
+                // Ticks that went out just before the page's ready reached the editor are not its answer.
+                if (awaitingReadyAnswer && event.id != "vantor.info")
+                    continue;
+                awaitingReadyAnswer = false;
+                all.push_back (std::move (event));
+            }
+            return enough (all);
+        },
+        timeoutMs);
     return all;
 }
 
@@ -160,8 +163,5 @@ void EditorTest::setPlain (const char* id, float plainValue)
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
-float EditorTest::plain (const char* id) const
-{
-    return processor->valueTreeState.getRawParameterValue (id)->load();
-}
+float EditorTest::plain (const char* id) const { return processor->valueTreeState.getRawParameterValue (id)->load(); }
 } // namespace vantor::test

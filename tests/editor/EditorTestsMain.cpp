@@ -1,7 +1,4 @@
 // The tests and the framework live in the module; this only starts them.
 extern "C" int vantorEditorTestsMain (int argc, char** argv);
 
-int main (int argc, char** argv)
-{
-    return vantorEditorTestsMain (argc, argv);
-}
+int main (int argc, char** argv) { return vantorEditorTestsMain (argc, argv); }

@@ -30,7 +30,7 @@ TEST_F (EditorWindow, ResizesStayWithinTheLimitsAtTheFixedRatioAndTheViewFollows
     EXPECT_EQ (constrainer->getMaximumHeight(), 1474);
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 950.0 / 587.0);
 
-    const juce::Rectangle<int> requests[] { { 0, 0, 1400, 700 }, { 0, 0, 1200, 1200 }, { 0, 0, 100, 100 },
+    const juce::Rectangle<int> requests[] { { 0, 0, 1400, 700 },  { 0, 0, 1200, 1200 }, { 0, 0, 100, 100 },
                                             { 0, 0, 5000, 5000 }, { 0, 0, 1900, 1174 }, { 0, 0, 951, 587 } };
     for (const auto& request : requests)
     {
@@ -55,7 +55,8 @@ TEST_F (EditorWindow, ResizesStayWithinTheLimitsAtTheFixedRatioAndTheViewFollows
 TEST_F (EditorWindow, ClosingWhileEventsAndTicksAreDueReachesNothingAfterwards)
 {
     sendReady();
-    evaluate ("window.__vantorFlood = setInterval (() => window.__JUCE__.backend.emitEvent ('vantor.param', { id: 'low', value: -4 }), 1); true");
+    evaluate ("window.__vantorFlood = setInterval (() => window.__JUCE__.backend.emitEvent ('vantor.param', { id: "
+              "'low', value: -4 }), 1); true");
     ASSERT_TRUE (pumpUntil ([this] { return juce::exactlyEqual (plain ("low"), -4.0f); }));
 
     setPlain ("low", 2.0f);

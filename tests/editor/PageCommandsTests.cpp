@@ -37,8 +37,10 @@ protected:
     void emitAndSettle (const juce::String& eventId, const juce::String& payloadScript)
     {
         marker = marker >= 5.0f ? -5.0f : marker + 1.0f;
-        evaluate ("window.__JUCE__.backend.emitEvent (" + juce::JSON::toString (eventId) + ", " + payloadScript + ");"
-                  "window.__JUCE__.backend.emitEvent ('vantor.param', { id: 'mid', value: " + juce::String (marker) + " }); true");
+        evaluate ("window.__JUCE__.backend.emitEvent (" + juce::JSON::toString (eventId) + ", " + payloadScript
+                  + ");"
+                    "window.__JUCE__.backend.emitEvent ('vantor.param', { id: 'mid', value: "
+                  + juce::String (marker) + " }); true");
         ASSERT_TRUE (pumpUntil ([this] { return juce::exactlyEqual (plain ("mid"), marker); }));
     }
 
@@ -57,19 +59,19 @@ struct ParamRow
 
 const ParamRow kParamRows[] {
     { "{ id: 'low', value: -3 }", 0.0f, -3.0f, 0, 0 },
-    { "{ id: 'low', value: 9 }", 0.0f, 6.0f, 0, 0 },            // clamped to the range
-    { "{ id: 'low', value: -1e300 }", 0.0f, -6.0f, 0, 0 },      // finite, so clamped too
-    { "{ id: 'low', value: '2.5' }", 0.0f, 2.5f, 0, 0 },        // a numeric string acts as its number
-    { "{ id: 'low' }", 2.0f, 0.0f, 0, 0 },                      // a missing value counts as 0
-    { "{ id: 'low', value: NaN }", 2.0f, 0.0f, 0, 0 },          // JSON carries NaN as null: missing
-    { "{ id: 'low', gesture: 'hold' }", 2.0f, 0.0f, 0, 0 },     // not a gesture word
+    { "{ id: 'low', value: 9 }", 0.0f, 6.0f, 0, 0 },        // clamped to the range
+    { "{ id: 'low', value: -1e300 }", 0.0f, -6.0f, 0, 0 },  // finite, so clamped too
+    { "{ id: 'low', value: '2.5' }", 0.0f, 2.5f, 0, 0 },    // a numeric string acts as its number
+    { "{ id: 'low' }", 2.0f, 0.0f, 0, 0 },                  // a missing value counts as 0
+    { "{ id: 'low', value: NaN }", 2.0f, 0.0f, 0, 0 },      // JSON carries NaN as null: missing
+    { "{ id: 'low', gesture: 'hold' }", 2.0f, 0.0f, 0, 0 }, // not a gesture word
     { "{ id: 'low', gesture: 'Begin', value: 1 }", 0.0f, 1.0f, 0, 0 },
     { "{ id: 'low', gesture: 'begin', value: 5 }", 0.0f, 0.0f, 1, 0 },
     { "{ id: 'low', gesture: 'end', value: 5 }", 0.0f, 0.0f, 0, 1 },
     { "{ id: 'LOW', value: 1 }", 0.0f, 0.0f, 0, 0 },
     { "{ id: 'nothing', value: 1 }", 0.0f, 0.0f, 0, 0 },
     { "{ value: 1 }", 0.0f, 0.0f, 0, 0 },
-    { "{ id: 'low', value: 'nan' }", 1.0f, 1.0f, 0, 0 },        // not finite: ignored
+    { "{ id: 'low', value: 'nan' }", 1.0f, 1.0f, 0, 0 }, // not finite: ignored
     { "{ id: 'low', value: 'inf' }", 1.0f, 1.0f, 0, 0 },
     { "{ id: 'low', value: '-inf' }", 1.0f, 1.0f, 0, 0 },
     { "{ id: 'low', value: '1e999' }", 1.0f, 1.0f, 0, 0 },
@@ -114,11 +116,11 @@ TEST_F (PageCommands, AnEditComesBackToThePageAsParamsOnTheNextTick)
     takeRecorded();
 
     evaluate ("window.__JUCE__.backend.emitEvent ('vantor.param', { id: 'low', value: -3 }); true");
-    const auto events = recordUntil ([] (const auto& e)
-    {
-        return std::any_of (e.begin(), e.end(), [] (const PageEvent& p) { return p.id == "vantor.params"; });
-    });
-    const auto params = std::find_if (events.begin(), events.end(), [] (const PageEvent& p) { return p.id == "vantor.params"; });
+    const auto events = recordUntil (
+        [] (const auto& e)
+        { return std::any_of (e.begin(), e.end(), [] (const PageEvent& p) { return p.id == "vantor.params"; }); });
+    const auto params =
+        std::find_if (events.begin(), events.end(), [] (const PageEvent& p) { return p.id == "vantor.params"; });
     ASSERT_NE (params, events.end());
     EXPECT_EQ (static_cast<double> (params->payload["low"]), -3.0);
 }
@@ -177,7 +179,8 @@ TEST_F (PageCommands, UndecodablePayloadsAndUnknownEventsGetNoReply)
     EXPECT_EQ (plain ("low"), 0.0f);
     const auto events = recordUntil ([] (const auto& e) { return e.size() >= 4; });
     for (const auto& event : events)
-        EXPECT_TRUE (event.id == "vantor.meters" || event.id == "vantor.learn" || event.id == "vantor.params") << event.id;
+        EXPECT_TRUE (event.id == "vantor.meters" || event.id == "vantor.learn" || event.id == "vantor.params")
+            << event.id;
     EXPECT_GT (processor->paramStamp.load(), stamp); // the markers
 }
 } // namespace

@@ -21,7 +21,7 @@ bool isZero (const juce::var& meters)
             if (! juce::exactlyEqual (static_cast<double> (meters[key][i]), 0.0))
                 return false;
     return juce::exactlyEqual (static_cast<double> (meters["limGr"]), 0.0)
-        && juce::exactlyEqual (static_cast<double> (meters["chrGr"]), 0.0);
+           && juce::exactlyEqual (static_cast<double> (meters["chrGr"]), 0.0);
 }
 
 std::vector<juce::var> payloadsOf (const std::vector<PageEvent>& events, const char* id)
@@ -55,7 +55,7 @@ TEST_F (PageEvents, ReadyIsAnsweredWithInfoAndLearnAtOnceAndParamsOnTheNextTick)
 
     const auto& params = events[2].payload;
     EXPECT_EQ (keysOf (params), (juce::StringArray { "inputGain", "low", "mid", "high", "character", "limitDrive",
-                                                      "outputGain", "characterOn", "limiterOn", "bypass" }));
+                                                     "outputGain", "characterOn", "limiterOn", "bypass" }));
     EXPECT_EQ (static_cast<double> (params["character"]), 100.0);
     EXPECT_EQ (static_cast<double> (params["limitDrive"]), 5.0);
     for (const auto* key : { "characterOn", "limiterOn", "bypass" })
@@ -98,8 +98,8 @@ TEST_F (PageEvents, WhileIdleMetersGoEverySecondTickAndLearnEverySixthRightAfter
     }
     for (const auto& meters : payloadsOf (events, "vantor.meters"))
     {
-        EXPECT_EQ (keysOf (meters),
-                   (juce::StringArray { "inPeak", "inRms", "outPeak", "outRms", "limGr", "chrGr", "bandGr", "bands", "active" }));
+        EXPECT_EQ (keysOf (meters), (juce::StringArray { "inPeak", "inRms", "outPeak", "outRms", "limGr", "chrGr",
+                                                         "bandGr", "bands", "active" }));
         for (const auto* key : { "inPeak", "inRms", "outPeak", "outRms" })
             EXPECT_EQ (meters[key].size(), 2) << key;
         EXPECT_EQ (meters["bandGr"].size(), 3);

@@ -20,8 +20,9 @@ struct Range
 
 // Layout order, as the parameter state holds them.
 constexpr Range kRanges[vantor::param::kNumParams] {
-    { -24.0f, 24.0f, 0.0f }, { -6.0f, 6.0f, 0.0f }, { -6.0f, 6.0f, 0.0f }, { -6.0f, 6.0f, 0.0f }, { 0.0f, 200.0f, 100.0f },
-    { 0.0f, 1.0f, 1.0f },    { 0.0f, 1.0f, 1.0f },  { 0.0f, 12.0f, 5.0f },  { -24.0f, 12.0f, 0.0f }, { 0.0f, 1.0f, 0.0f },
+    { -24.0f, 24.0f, 0.0f },  { -6.0f, 6.0f, 0.0f }, { -6.0f, 6.0f, 0.0f }, { -6.0f, 6.0f, 0.0f },
+    { 0.0f, 200.0f, 100.0f }, { 0.0f, 1.0f, 1.0f },  { 0.0f, 1.0f, 1.0f },  { 0.0f, 12.0f, 5.0f },
+    { -24.0f, 12.0f, 0.0f },  { 0.0f, 1.0f, 0.0f },
 };
 
 void require (bool condition)
@@ -42,7 +43,8 @@ void checkParameters (const juce::ValueTree& state)
                 value = static_cast<float> (child.getProperty ("value", kRanges[i].def));
 
         require (std::isfinite (value));
-        const float clamped = value < kRanges[i].min ? kRanges[i].min : (value > kRanges[i].max ? kRanges[i].max : value);
+        const float clamped =
+            value < kRanges[i].min ? kRanges[i].min : (value > kRanges[i].max ? kRanges[i].max : value);
         require (clamped >= kRanges[i].min && clamped <= kRanges[i].max);
     }
 }

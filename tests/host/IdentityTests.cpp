@@ -18,7 +18,9 @@ TEST (PluginIdentity, TheBundleHoldsOneMasteringEffectByOlvenna)
     EXPECT_TRUE (PluginHost::bundle().getFileName() == "Olvenna Orrix.vst3");
 }
 
-class HostedIdentity : public HostedPluginTest {};
+class HostedIdentity : public HostedPluginTest
+{
+};
 
 TEST_F (HostedIdentity, TheProcessorReportsWhatAHostAsksOfAnEffect)
 {

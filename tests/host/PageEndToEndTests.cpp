@@ -19,7 +19,10 @@ struct HostEars : juce::AudioProcessorParameter::Listener
 {
     std::vector<std::pair<int, char>> events; // 'b' begin, 'v' value, 'e' end
     void parameterValueChanged (int index, float) override { events.emplace_back (index, 'v'); }
-    void parameterGestureChanged (int index, bool starting) override { events.emplace_back (index, starting ? 'b' : 'e'); }
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        events.emplace_back (index, starting ? 'b' : 'e');
+    }
 };
 
 // Where a point of the page's shell lands on screen: the page scales its 1193 x 737 crop (from
@@ -32,7 +35,8 @@ juce::Point<int> onScreen (const juce::Component& editor, float shellX, float sh
     const float tx = (w - 1193.0f * s) / 2.0f - 2.0f * s;
     const float ty = (h - 737.0f * s) / 2.0f - 2.0f * s;
     const auto origin = editor.getScreenPosition();
-    return { origin.x + static_cast<int> (std::lround (tx + shellX * s)), origin.y + static_cast<int> (std::lround (ty + shellY * s)) };
+    return { origin.x + static_cast<int> (std::lround (tx + shellX * s)),
+             origin.y + static_cast<int> (std::lround (ty + shellY * s)) };
 }
 
 // A knob's centre in shell pixels, from the page's own generated geometry.

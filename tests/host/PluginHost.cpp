@@ -4,10 +4,7 @@
 
 namespace vantor::test
 {
-juce::File PluginHost::bundle()
-{
-    return juce::File (VANTOR_VST3_BUNDLE);
-}
+juce::File PluginHost::bundle() { return juce::File (VANTOR_VST3_BUNDLE); }
 
 juce::AudioPluginFormatManager& PluginHost::formats()
 {
@@ -23,8 +20,8 @@ juce::PluginDescription PluginHost::describe()
     juce::VST3PluginFormat format;
     format.findAllTypesForFile (found, bundle().getFullPathName());
     if (found.size() != 1)
-        throw std::runtime_error ("expected one plug-in in " + bundle().getFullPathName().toStdString()
-                                  + ", found " + std::to_string (found.size()));
+        throw std::runtime_error ("expected one plug-in in " + bundle().getFullPathName().toStdString() + ", found "
+                                  + std::to_string (found.size()));
     return *found[0];
 }
 
@@ -38,7 +35,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (double sampleRate, 
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::create (double sampleRate, int blockSize,
-                                                                const juce::AudioChannelSet& layout)
+                                                               const juce::AudioChannelSet& layout)
 {
     auto plugin = load (sampleRate, blockSize);
 
@@ -52,7 +49,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::create (double sampleRate
     return plugin;
 }
 
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize)
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                 int blockSize)
 {
     const int channels = input.getNumChannels();
     const int total = input.getNumSamples();
@@ -94,10 +92,7 @@ void setPlain (juce::AudioPluginInstance& plugin, const juce::String& id, float 
 
 std::unique_ptr<juce::AudioPluginInstance> HostedPluginTest::instance;
 
-void HostedPluginTest::SetUpTestSuite()
-{
-    instance = PluginHost::create (kSampleRate, kBlockSize);
-}
+void HostedPluginTest::SetUpTestSuite() { instance = PluginHost::create (kSampleRate, kBlockSize); }
 
 void HostedPluginTest::TearDownTestSuite()
 {

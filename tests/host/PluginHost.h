@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vantor::test
 {
@@ -16,15 +16,16 @@ public:
     static std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate, int blockSize);
 
     // A fresh instance prepared for the rate and block size, stereo in and out unless told otherwise.
-    static std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate, int blockSize,
-                                                              const juce::AudioChannelSet& layout = juce::AudioChannelSet::stereo());
+    static std::unique_ptr<juce::AudioPluginInstance> create (
+        double sampleRate, int blockSize, const juce::AudioChannelSet& layout = juce::AudioChannelSet::stereo());
 
 private:
     static juce::AudioPluginFormatManager& formats();
 };
 
 // Feeds `input` through the plug-in in blocks of `blockSize` (the last one shorter) and returns the output.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int blockSize);
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                 int blockSize);
 
 // A VST3 host knows parameters by index and a numeric id; the layout order maps our ids to indices.
 juce::AudioProcessorParameter& findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);

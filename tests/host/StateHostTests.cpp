@@ -34,7 +34,8 @@ std::unique_ptr<juce::XmlElement> pluginDocument (juce::AudioPluginInstance& plu
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    const auto head =
+        juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
     if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
         return {};
     juce::MemoryBlock component;
@@ -123,9 +124,18 @@ TEST (HostedState, ARefusedBlockLeavesAPlayingInstanceSoundingTheSameSampleForSa
         setPlain (*plugin, "character", 160.0f);
     }
     const auto input = vantor::test::noise (2, 512, 0.7f, 9);
-    const char* refused[] { "v6.bin", "root-param.bin", "wrong-magic.bin", "short.bin", "length-zero.bin",
-                            "length-over-truncated.bin", "unclosed.bin", "doctype.bin", "not-utf8.bin",
-                            "instruction-then-text.bin", "too-many-elements.bin", "binary-attribute.bin" };
+    const char* refused[] { "v6.bin",
+                            "root-param.bin",
+                            "wrong-magic.bin",
+                            "short.bin",
+                            "length-zero.bin",
+                            "length-over-truncated.bin",
+                            "unclosed.bin",
+                            "doctype.bin",
+                            "not-utf8.bin",
+                            "instruction-then-text.bin",
+                            "too-many-elements.bin",
+                            "binary-attribute.bin" };
     for (size_t round = 0; round < 2 * std::size (refused); ++round)
     {
         restoreBlock (*playing, stateFixture (refused[round % std::size (refused)]));
@@ -133,7 +143,8 @@ TEST (HostedState, ARefusedBlockLeavesAPlayingInstanceSoundingTheSameSampleForSa
         const auto output = render (*playing, input, 512);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < output.getNumSamples(); ++i)
-                ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << refused[round % std::size (refused)] << " channel " << c << " sample " << i;
+                ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i))
+                    << refused[round % std::size (refused)] << " channel " << c << " sample " << i;
     }
     EXPECT_EQ (valuesOf (*playing), valuesOf (*twin));
 }

@@ -147,15 +147,17 @@ TEST_F (Callback, TheFadeTurnsBackFromWhereItStands)
 {
     processor.prepareToPlay (48000.0, 480);
     const auto input = noise (2, 480 * 4, 0.2f);
-    run (processor, input, 480, [&] (int index) {
-        if (index == 1)
-            setPlain (processor, "bypass", 1.0f);
-        if (index == 2)
-        {
-            EXPECT_NEAR (processor.bypass.bypassFade, 1.0f / 3.0f, 1e-4f);
-            setPlain (processor, "bypass", 0.0f);
-        }
-    });
+    run (processor, input, 480,
+         [&] (int index)
+         {
+             if (index == 1)
+                 setPlain (processor, "bypass", 1.0f);
+             if (index == 2)
+             {
+                 EXPECT_NEAR (processor.bypass.bypassFade, 1.0f / 3.0f, 1e-4f);
+                 setPlain (processor, "bypass", 0.0f);
+             }
+         });
     EXPECT_EQ (processor.bypass.bypassFade, 0.0f);
     EXPECT_FALSE (processor.bypassed.load());
 }
@@ -165,12 +167,14 @@ TEST_F (Callback, FullyBypassedBlocksFillTheBypassedMeters)
     processor.prepareToPlay (48000.0, 480);
     const auto input = noise (2, 480 * 8, 0.5f);
     bool bypassedAtBlock[8] {};
-    run (processor, input, 480, [&] (int index) {
-        if (index == 1)
-            setPlain (processor, "bypass", 1.0f);
-        if (index > 0)
-            bypassedAtBlock[index - 1] = processor.bypassed.load();
-    });
+    run (processor, input, 480,
+         [&] (int index)
+         {
+             if (index == 1)
+                 setPlain (processor, "bypass", 1.0f);
+             if (index > 0)
+                 bypassedAtBlock[index - 1] = processor.bypassed.load();
+         });
     bypassedAtBlock[7] = processor.bypassed.load();
 
     // Engaged at sample 480, the fade stands at 1 on the 1440th sample: inside block 3 (1440..1919).

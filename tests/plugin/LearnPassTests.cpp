@@ -31,7 +31,10 @@ struct HostEvents : juce::AudioProcessorParameter::Listener
     std::vector<Event> events;
     const std::atomic<int>* stamp = nullptr;
 
-    void parameterValueChanged (int index, float value) override { events.push_back ({ index, 'v', value, stamp->load() }); }
+    void parameterValueChanged (int index, float value) override
+    {
+        events.push_back ({ index, 'v', value, stamp->load() });
+    }
     void parameterGestureChanged (int index, bool starting) override
     {
         events.push_back ({ index, starting ? 'b' : 'e', 0.0f, stamp->load() });
@@ -51,7 +54,8 @@ using Material = std::function<void (juce::AudioBuffer<float>&)>;
 // The learn engine's own pink source at unit gain, the same on both channels.
 Material pink()
 {
-    return [source = lp::PinkNoise {}] (juce::AudioBuffer<float>& block) mutable {
+    return [source = lp::PinkNoise {}] (juce::AudioBuffer<float>& block) mutable
+    {
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const float x = source.next();
@@ -64,7 +68,8 @@ Material pink()
 // A steady 1 kHz sine of the given peak level on both channels.
 Material sine (double rate, float peakDb)
 {
-    return [rate, amplitude = std::pow (10.0f, peakDb / 20.0f), phase = 0.0] (juce::AudioBuffer<float>& block) mutable {
+    return [rate, amplitude = std::pow (10.0f, peakDb / 20.0f), phase = 0.0] (juce::AudioBuffer<float>& block) mutable
+    {
         for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const auto x = amplitude * static_cast<float> (std::sin (phase));
@@ -156,7 +161,8 @@ protected:
     void runWholePass (Material& material)
     {
         processor.startLearn();
-        ASSERT_TRUE (runUntil (material, 60.0, [this] { return state() == lp::kLearned; })) << "state " << state() << " phase " << phase();
+        ASSERT_TRUE (runUntil (material, 60.0, [this] { return state() == lp::kLearned; }))
+            << "state " << state() << " phase " << phase();
     }
 
     VantorAudioProcessor processor;
@@ -201,7 +207,8 @@ TEST_F (LearnPass, ListeningAnalysesFromSixSecondsOnceASecondAndGoesOnAtEleven)
         ASSERT_DOUBLE_EQ (kept(), expectedKept[static_cast<size_t> (step)]);
         if (state() == lp::kListening)
         {
-            EXPECT_FLOAT_EQ (progress(), static_cast<float> (std::min (expectedKept[static_cast<size_t> (step)] / 11.0, 0.995)));
+            EXPECT_FLOAT_EQ (progress(),
+                             static_cast<float> (std::min (expectedKept[static_cast<size_t> (step)] / 11.0, 0.995)));
         }
         if (processor.learnEngine.nextAnalysisAt > lastNextAt)
         {
@@ -254,12 +261,14 @@ TEST_F (LearnPass, ProgressRunsThroughTheFourPhases)
     processor.startLearn();
     std::vector<std::pair<int, float>> atPhaseStart; // phase and the progress of the step that entered it
     int lastPhase = 0;
-    ASSERT_TRUE (runUntil (material, 60.0, [&] {
-        if (phase() != lastPhase && state() == lp::kMastering)
-            atPhaseStart.emplace_back (phase(), progress());
-        lastPhase = phase();
-        return state() == lp::kLearned;
-    }));
+    ASSERT_TRUE (runUntil (material, 60.0,
+                           [&]
+                           {
+                               if (phase() != lastPhase && state() == lp::kMastering)
+                                   atPhaseStart.emplace_back (phase(), progress());
+                               lastPhase = phase();
+                               return state() == lp::kLearned;
+                           }));
     ASSERT_EQ (atPhaseStart.size(), 4u);
     EXPECT_EQ (atPhaseStart[0].first, 1);
     EXPECT_FLOAT_EQ (atPhaseStart[0].second, 0.0f);
@@ -392,9 +401,12 @@ struct Situation
 };
 
 const Situation kSituations[] {
-    { "idle", false, lp::kIdle },           { "listening", false, lp::kListening },
-    { "mastering", false, lp::kMastering }, { "learned", true, lp::kLearned },
-    { "listening after a pass", true, lp::kListening }, { "mastering after a pass", true, lp::kMastering },
+    { "idle", false, lp::kIdle },
+    { "listening", false, lp::kListening },
+    { "mastering", false, lp::kMastering },
+    { "learned", true, lp::kLearned },
+    { "listening after a pass", true, lp::kListening },
+    { "mastering after a pass", true, lp::kMastering },
 };
 
 class LearnCommand : public LearnPass
@@ -577,7 +589,8 @@ TEST_F (LearnCommand, ACancelBetweenPublicationAndTakeOverLeavesNoMorphBehind)
     VantorAudioProcessor twin;
     twin.prepareToPlay (sampleRate, blockSize);
     material = sine (48000.0, -12.0f);
-    const auto both = [&] (int blocks) {
+    const auto both = [&] (int blocks)
+    {
         float worst = 0.0f;
         for (int b = 0; b < blocks; ++b)
         {

@@ -49,7 +49,7 @@ TEST_F (Payloads, ParamsCarryTheSevenValuesInTheirUnitsThenTheThreeSwitches)
 
     const auto params = processor.buildParamsVar();
     EXPECT_EQ (keysOf (params), (juce::StringArray { "inputGain", "low", "mid", "high", "character", "limitDrive",
-                                                      "outputGain", "characterOn", "limiterOn", "bypass" }));
+                                                     "outputGain", "characterOn", "limiterOn", "bypass" }));
     for (const auto* key : { "inputGain", "low", "mid", "high", "character", "limitDrive", "outputGain" })
         EXPECT_TRUE (params[key].isDouble()) << key;
     for (const auto* key : { "characterOn", "limiterOn", "bypass" })
@@ -79,8 +79,8 @@ TEST_F (Payloads, MetersCarryTheChainsBlockInKeyOrder)
     processNoise (20);
 
     const auto meters = processor.buildMetersVar();
-    EXPECT_EQ (keysOf (meters),
-               (juce::StringArray { "inPeak", "inRms", "outPeak", "outRms", "limGr", "chrGr", "bandGr", "bands", "active" }));
+    EXPECT_EQ (keysOf (meters), (juce::StringArray { "inPeak", "inRms", "outPeak", "outRms", "limGr", "chrGr", "bandGr",
+                                                     "bands", "active" }));
     for (const auto* key : { "inPeak", "inRms", "outPeak", "outRms" })
         expectNumberArray (meters[key], 2);
     expectNumberArray (meters["bandGr"], 3);
@@ -156,7 +156,8 @@ TEST_F (Payloads, AFullyBypassedHostShowsTheDryBlockWithNoGainReduction)
     const auto meters = processor.buildMetersVar();
     EXPECT_EQ (static_cast<double> (meters["limGr"]), 0.0);
     EXPECT_EQ (static_cast<double> (meters["outPeak"][0]), static_cast<double> (processor.dryMeters.outPeak[0].load()));
-    EXPECT_NE (static_cast<double> (meters["outPeak"][0]), static_cast<double> (processor.chain.meters.outPeak[0].load()));
+    EXPECT_NE (static_cast<double> (meters["outPeak"][0]),
+               static_cast<double> (processor.chain.meters.outPeak[0].load()));
 }
 
 TEST_F (Payloads, LearnCarriesTheMorphsValuesOnlyWhileMastering)
@@ -189,7 +190,8 @@ TEST_F (Payloads, LearnCarriesTheMorphsValuesOnlyWhileMastering)
     EXPECT_TRUE (static_cast<bool> (mastering["morphing"]));
     EXPECT_TRUE (static_cast<bool> (mastering["canRevert"]));
     const auto values = mastering["values"];
-    EXPECT_EQ (keysOf (values), (juce::StringArray { "inputGain", "low", "mid", "high", "character", "limitDrive", "outputGain" }));
+    EXPECT_EQ (keysOf (values),
+               (juce::StringArray { "inputGain", "low", "mid", "high", "character", "limitDrive", "outputGain" }));
     for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
     {
         const auto* id = vantor::learn::kTargetSpecs[k]->id;

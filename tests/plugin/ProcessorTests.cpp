@@ -70,8 +70,9 @@ TEST_F (Processor, EveryParameterChangeMovesTheStampByExactlyOne)
     EXPECT_EQ (processor.audioBlockCounter.load(), 0);
 
     const std::pair<const char*, float> changes[] {
-        { "inputGain", 3.0f }, { "low", -2.0f },     { "mid", 1.5f },        { "high", 4.0f },  { "character", 150.0f },
-        { "characterOn", 0.0f }, { "limiterOn", 0.0f }, { "limitDrive", 1.0f }, { "outputGain", -6.0f }, { "bypass", 1.0f },
+        { "inputGain", 3.0f },   { "low", -2.0f },        { "mid", 1.5f },       { "high", 4.0f },
+        { "character", 150.0f }, { "characterOn", 0.0f }, { "limiterOn", 0.0f }, { "limitDrive", 1.0f },
+        { "outputGain", -6.0f }, { "bypass", 1.0f },
     };
     int expected = 1;
     for (const auto& [id, value] : changes)

@@ -17,15 +17,13 @@ struct Embedded
 };
 
 // The table's order is the generator's order, which the provider's lookups rely on.
-const Embedded kTable[] { { "index_html", "index.html", "text/html" },
-                          { "vantor_css", "vantor.css", "text/css" },
-                          { "main_js", "main.js", "text/javascript" },
-                          { "bridge_js", "bridge.js", "text/javascript" },
-                          { "knob_js", "knob.js", "text/javascript" },
-                          { "meters_js", "meters.js", "text/javascript" },
-                          { "geometry_js", "geometry.js", "text/javascript" },
-                          { "dev_js", "dev.js", "text/javascript" },
-                          { "shellorrix_png", "shell-orrix.png", "image/png" } };
+const Embedded kTable[] {
+    { "index_html", "index.html", "text/html" },         { "vantor_css", "vantor.css", "text/css" },
+    { "main_js", "main.js", "text/javascript" },         { "bridge_js", "bridge.js", "text/javascript" },
+    { "knob_js", "knob.js", "text/javascript" },         { "meters_js", "meters.js", "text/javascript" },
+    { "geometry_js", "geometry.js", "text/javascript" }, { "dev_js", "dev.js", "text/javascript" },
+    { "shellorrix_png", "shell-orrix.png", "image/png" }
+};
 
 std::vector<std::byte> embeddedBytes (const char* resourceName)
 {
@@ -133,10 +131,18 @@ TEST (ResourceProvider, ServesEachRequestFromTheTableByItsLastPathComponent)
 TEST (ResourceProvider, ChoosesTheMimeTypeByTheFirstMatchingSuffixIgnoringCase)
 {
     const std::pair<const char*, const char*> rows[] {
-        { "a.html", "text/html" },        { "A.HTML", "text/html" },          { "a.js", "text/javascript" },
-        { "a.JS", "text/javascript" },    { "a.css", "text/css" },            { "a.png", "image/png" },
-        { "a.svg", "image/svg+xml" },     { "a.json", "application/json" },   { "a.htm", "application/octet-stream" },
-        { "a.js.map", "application/octet-stream" }, { "a.png.html", "text/html" }, { "", "application/octet-stream" },
+        { "a.html", "text/html" },
+        { "A.HTML", "text/html" },
+        { "a.js", "text/javascript" },
+        { "a.JS", "text/javascript" },
+        { "a.css", "text/css" },
+        { "a.png", "image/png" },
+        { "a.svg", "image/svg+xml" },
+        { "a.json", "application/json" },
+        { "a.htm", "application/octet-stream" },
+        { "a.js.map", "application/octet-stream" },
+        { "a.png.html", "text/html" },
+        { "", "application/octet-stream" },
         { "html", "application/octet-stream" },
     };
     for (const auto& [name, mime] : rows)

@@ -93,7 +93,9 @@ void restore (VantorAudioProcessor& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-class SavedStateFixture : public testing::TestWithParam<FixtureCase> {};
+class SavedStateFixture : public testing::TestWithParam<FixtureCase>
+{
+};
 
 // Every fixture restores into a processor that holds other values; a load moves the stamp once
 // for the restore and once for each parameter that really changed, a refusal not at all.
@@ -122,52 +124,82 @@ constexpr Params kStoredBypassed { -2.5f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f,
 constexpr Params kVersion4Stored { 20.0f, 2.0f, 5.5f, -1.0f, 150.0f, 1.0f, 1.0f, 1.0f, -4.0f, 0.0f };
 const Targets kV3Revert { 1.0f, -2.0f, 0.5f, 3.0f, 80.0f, 6.0f, -3.0f };
 
-INSTANTIATE_TEST_SUITE_P (Versions, SavedStateFixture, testing::Values (
-    // No version attribute: version 0, whose missing bypass switch loads off, although it was on.
-    FixtureCase { "v0.bin", false, kStored, kIdleNoRevert },
-    // Parameters the block lacks take their defaults (the framework's rule); an early LEARN is read.
-    FixtureCase { "v1.bin", false, { 4.0f, -3.0f, 0.0f, 0.0f, 60.0f, 1.0f, 1.0f, 7.5f, 0.0f, 0.0f },
-                  { kLearned, 1.0f, 0.625f, false, kBeforeRevert } },
-    FixtureCase { "v2.bin", false, kStoredBypassed, kIdleNoRevert },
-    FixtureCase { "v3.bin", false, kStored, { kIdle, 0.0f, 0.4f, true, kV3Revert } },
-    // Deltas added and clamped (24 and 0 at the bounds), a zero delta and the LEARN element gone.
-    FixtureCase { "v4.bin", false, { 24.0f, 2.0f, 6.0f, -1.5f, 180.0f, 1.0f, 1.0f, 0.0f, -2.0f, 0.0f }, kIdleNoRevert },
-    FixtureCase { "v4-disabled.bin", false, kVersion4Stored, kIdleNoRevert },
-    // Deltas that are not finite are skipped like zero ones; the finite ones still apply.
-    FixtureCase { "v4-nan-delta.bin", false, { 20.0f, 2.0f, 5.5f, -1.5f, 180.0f, 1.0f, 1.0f, 0.0f, -4.0f, 0.0f }, kIdleNoRevert },
-    FixtureCase { "v5.bin", false, kStored, { kLearned, 1.0f, 0.8125f, true, { -1.0f, 0.5f, 0.0f, -2.0f, 100.0f, 5.0f, 0.0f } } },
-    FixtureCase { "v5-missing-param.bin", false, { 0.0f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f, 5.0f, -1.5f, 0.0f }, kIdleNoRevert },
-    // "nan", "inf", "-inf" and a value beyond the float range count as absent: the defaults.
-    FixtureCase { "v5-nan-param.bin", false, { 0.0f, 0.0f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f }, kIdleNoRevert },
-    // The framework takes a value from any child naming a parameter; a NaN there is dropped too.
-    FixtureCase { "v5-nan-other-child.bin", false, { 0.0f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f }, kIdleNoRevert },
-    // An element may repeat an attribute; the framework reads the first, so every NaN goes.
-    FixtureCase { "v5-repeated-nan-value.bin", false, { -2.5f, 1.5f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f }, kIdleNoRevert },
-    // A confidence that is not finite reads as 0; the rest of the element still applies.
-    FixtureCase { "v5-nan-confidence.bin", false, kStored, { kLearned, 1.0f, 0.0f, false, kBeforeRevert } },
-    FixtureCase { "v5-learn-v3.bin", false, kStored, kIdleNoRevert },
-    FixtureCase { "v5-two-learn.bin", false, kStored, { kIdle, 0.0f, 0.5f, true, { 3.0f, 1.0f, 1.0f, 1.0f, 120.0f, 4.0f, -2.0f } } },
-    FixtureCase { "v5-rev-character-250.bin", false, kStored, { kLearned, 1.0f, 0.7f, true, { 24.0f, -6.0f, 0.0f, 0.0f, 200.0f, 5.0f, 0.0f } } },
-    FixtureCase { "v5-rev-nan.bin", false, kStored, { kLearned, 1.0f, 0.7f, false, kBeforeRevert } },
-    FixtureCase { "v5-has-revert-no-values.bin", false, kStored, { kIdle, 0.0f, 0.0f, true, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f } } },
-    // The text is the smaller of the stated length and the bytes there are.
-    FixtureCase { "v5-length-over-complete.bin", false, kStored, kIdleNoRevert }));
+INSTANTIATE_TEST_SUITE_P (
+    Versions, SavedStateFixture,
+    testing::Values (
+        // No version attribute: version 0, whose missing bypass switch loads off, although it was on.
+        FixtureCase { "v0.bin", false, kStored, kIdleNoRevert },
+        // Parameters the block lacks take their defaults (the framework's rule); an early LEARN is read.
+        FixtureCase { "v1.bin",
+                      false,
+                      { 4.0f, -3.0f, 0.0f, 0.0f, 60.0f, 1.0f, 1.0f, 7.5f, 0.0f, 0.0f },
+                      { kLearned, 1.0f, 0.625f, false, kBeforeRevert } },
+        FixtureCase { "v2.bin", false, kStoredBypassed, kIdleNoRevert },
+        FixtureCase { "v3.bin", false, kStored, { kIdle, 0.0f, 0.4f, true, kV3Revert } },
+        // Deltas added and clamped (24 and 0 at the bounds), a zero delta and the LEARN element gone.
+        FixtureCase {
+            "v4.bin", false, { 24.0f, 2.0f, 6.0f, -1.5f, 180.0f, 1.0f, 1.0f, 0.0f, -2.0f, 0.0f }, kIdleNoRevert },
+        FixtureCase { "v4-disabled.bin", false, kVersion4Stored, kIdleNoRevert },
+        // Deltas that are not finite are skipped like zero ones; the finite ones still apply.
+        FixtureCase { "v4-nan-delta.bin",
+                      false,
+                      { 20.0f, 2.0f, 5.5f, -1.5f, 180.0f, 1.0f, 1.0f, 0.0f, -4.0f, 0.0f },
+                      kIdleNoRevert },
+        FixtureCase { "v5.bin",
+                      false,
+                      kStored,
+                      { kLearned, 1.0f, 0.8125f, true, { -1.0f, 0.5f, 0.0f, -2.0f, 100.0f, 5.0f, 0.0f } } },
+        FixtureCase { "v5-missing-param.bin",
+                      false,
+                      { 0.0f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f, 5.0f, -1.5f, 0.0f },
+                      kIdleNoRevert },
+        // "nan", "inf", "-inf" and a value beyond the float range count as absent: the defaults.
+        FixtureCase { "v5-nan-param.bin",
+                      false,
+                      { 0.0f, 0.0f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, 0.0f, 0.0f },
+                      kIdleNoRevert },
+        // The framework takes a value from any child naming a parameter; a NaN there is dropped too.
+        FixtureCase { "v5-nan-other-child.bin",
+                      false,
+                      { 0.0f, 1.5f, -1.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f },
+                      kIdleNoRevert },
+        // An element may repeat an attribute; the framework reads the first, so every NaN goes.
+        FixtureCase { "v5-repeated-nan-value.bin",
+                      false,
+                      { -2.5f, 1.5f, 0.0f, 2.0f, 140.0f, 0.0f, 1.0f, 3.0f, -1.5f, 0.0f },
+                      kIdleNoRevert },
+        // A confidence that is not finite reads as 0; the rest of the element still applies.
+        FixtureCase { "v5-nan-confidence.bin", false, kStored, { kLearned, 1.0f, 0.0f, false, kBeforeRevert } },
+        FixtureCase { "v5-learn-v3.bin", false, kStored, kIdleNoRevert },
+        FixtureCase { "v5-two-learn.bin",
+                      false,
+                      kStored,
+                      { kIdle, 0.0f, 0.5f, true, { 3.0f, 1.0f, 1.0f, 1.0f, 120.0f, 4.0f, -2.0f } } },
+        FixtureCase { "v5-rev-character-250.bin",
+                      false,
+                      kStored,
+                      { kLearned, 1.0f, 0.7f, true, { 24.0f, -6.0f, 0.0f, 0.0f, 200.0f, 5.0f, 0.0f } } },
+        FixtureCase { "v5-rev-nan.bin", false, kStored, { kLearned, 1.0f, 0.7f, false, kBeforeRevert } },
+        FixtureCase { "v5-has-revert-no-values.bin",
+                      false,
+                      kStored,
+                      { kIdle, 0.0f, 0.0f, true, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f } } },
+        // The text is the smaller of the stated length and the bytes there are.
+        FixtureCase { "v5-length-over-complete.bin", false, kStored, kIdleNoRevert }));
 
-INSTANTIATE_TEST_SUITE_P (Refusals, SavedStateFixture, testing::Values (
-    FixtureCase { "v6.bin", true, {}, {} },
-    FixtureCase { "root-param.bin", true, {}, {} },
-    FixtureCase { "wrong-magic.bin", true, {}, {} },
-    FixtureCase { "short.bin", true, {}, {} },
-    FixtureCase { "length-zero.bin", true, {}, {} },
-    FixtureCase { "length-over-truncated.bin", true, {}, {} },
-    FixtureCase { "unclosed.bin", true, {}, {} },
-    FixtureCase { "doctype.bin", true, {}, {} },
-    FixtureCase { "not-utf8.bin", true, {}, {} },
-    // Text on which the framework's parser never returns, nesting that would overflow its stack,
-    // and a binary attribute whose named size the value tree would try to allocate.
-    FixtureCase { "instruction-then-text.bin", true, {}, {} },
-    FixtureCase { "too-many-elements.bin", true, {}, {} },
-    FixtureCase { "binary-attribute.bin", true, {}, {} }));
+INSTANTIATE_TEST_SUITE_P (
+    Refusals, SavedStateFixture,
+    testing::Values (FixtureCase { "v6.bin", true, {}, {} }, FixtureCase { "root-param.bin", true, {}, {} },
+                     FixtureCase { "wrong-magic.bin", true, {}, {} }, FixtureCase { "short.bin", true, {}, {} },
+                     FixtureCase { "length-zero.bin", true, {}, {} },
+                     FixtureCase { "length-over-truncated.bin", true, {}, {} },
+                     FixtureCase { "unclosed.bin", true, {}, {} }, FixtureCase { "doctype.bin", true, {}, {} },
+                     FixtureCase { "not-utf8.bin", true, {}, {} },
+                     // Text on which the framework's parser never returns, nesting that would overflow its stack,
+                     // and a binary attribute whose named size the value tree would try to allocate.
+                     FixtureCase { "instruction-then-text.bin", true, {}, {} },
+                     FixtureCase { "too-many-elements.bin", true, {}, {} },
+                     FixtureCase { "binary-attribute.bin", true, {}, {} }));
 
 // A block nested deeply enough to overflow the restoring thread's stack, were it parsed.
 TEST (SavedState, ADeeplyNestedBlockIsRefusedUnparsed)
@@ -255,9 +287,12 @@ TEST (SavedStateWriter, AFreshProcessorWritesTheFrameworksBlockWithTenParamsAndN
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+    const auto text =
+        juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
     EXPECT_FALSE (text.containsAnyOf ("\r\n\t"));
-    EXPECT_TRUE (text.startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <VANTOR vantorStateVersion="5" vantorPluginVersion="1.4.0">)")) << text;
+    EXPECT_TRUE (text.startsWith (
+        R"(<?xml version="1.0" encoding="UTF-8"?> <VANTOR vantorStateVersion="5" vantorPluginVersion="1.4.0">)"))
+        << text;
 
     // The same bytes as the framework's own writer gives for that document.
     const auto xml = juce::parseXML (text);
@@ -289,7 +324,8 @@ struct WriterCase
 
 TEST (SavedStateWriter, WritesLearnWhenLockedOrHoldingRevertValuesWithItsAttributesInOrder)
 {
-    const char* kWithRevert = "learnVersion state confidence seconds hasRevert revInput revLow revMid revHigh revCharacter revLimit revOutput";
+    const char* kWithRevert = "learnVersion state confidence seconds hasRevert revInput revLow revMid revHigh "
+                              "revCharacter revLimit revOutput";
     const WriterCase cases[] {
         { "idle", vantor::learn::kIdle, false, "", 0 },
         { "mastering", vantor::learn::kMastering, false, "", 0 },
@@ -382,8 +418,10 @@ TEST (SavedStateWriter, AMigratedStateSavesAsTheCurrentVersion)
 TEST (SavedState, MutatedBlocksNeverLeaveAParameterOutOfRange)
 {
     const char* seeds[] { "v0.bin", "v3.bin", "v4.bin", "v5.bin", "v5-two-learn.bin" };
-    const juce::NormalisableRange<float> ranges[] { { -24.0f, 24.0f }, { -6.0f, 6.0f }, { -6.0f, 6.0f }, { -6.0f, 6.0f }, { 0.0f, 200.0f },
-                                                   { 0.0f, 1.0f }, { 0.0f, 1.0f }, { 0.0f, 12.0f }, { -24.0f, 12.0f }, { 0.0f, 1.0f } };
+    const juce::NormalisableRange<float> ranges[] { { -24.0f, 24.0f }, { -6.0f, 6.0f },  { -6.0f, 6.0f },
+                                                    { -6.0f, 6.0f },   { 0.0f, 200.0f }, { 0.0f, 1.0f },
+                                                    { 0.0f, 1.0f },    { 0.0f, 12.0f },  { -24.0f, 12.0f },
+                                                    { 0.0f, 1.0f } };
     const char* junk[] { "nan", "inf", "-inf", "1e39", "-1e999", "", "x", "\"", "<", "&a;", "0x1p3", "-0" };
     juce::Random random (20251226);
     VantorAudioProcessor processor;

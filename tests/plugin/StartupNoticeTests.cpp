@@ -9,8 +9,8 @@ using vantor::StartupNotice;
 
 TEST (StartupNotice, FontHeightIsAFiftySecondOfTheWidthWithinElevenToEighteen)
 {
-    const std::pair<int, float> rows[] { { 950, 18.0f }, { 2386, 18.0f }, { 936, 18.0f }, { 780, 15.0f },
-                                         { 700, 700.0f / 52.0f }, { 572, 11.0f }, { 500, 11.0f }, { 0, 11.0f } };
+    const std::pair<int, float> rows[] { { 950, 18.0f },          { 2386, 18.0f }, { 936, 18.0f }, { 780, 15.0f },
+                                         { 700, 700.0f / 52.0f }, { 572, 11.0f },  { 500, 11.0f }, { 0, 11.0f } };
     for (const auto& [width, height] : rows)
         EXPECT_FLOAT_EQ (StartupNotice::fontHeight (width), height) << width;
 }
@@ -24,7 +24,9 @@ TEST (StartupNotice, TextAreaIsTheWindowLessTwentyFourAroundAndNeverNegative)
 
 TEST (StartupNotice, WindowsTextIsEightLinesEndingWithTheProfileFolder)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Olvenna").getChildFile ("OrrixWebView2");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("Olvenna")
+                            .getChildFile ("OrrixWebView2");
     const auto lines = juce::StringArray::fromLines (StartupNotice::windowsText (folder));
     ASSERT_EQ (lines.size(), 8);
     EXPECT_EQ (lines[0], "OLVENNA ORRIX'S INTERFACE COULD NOT START");

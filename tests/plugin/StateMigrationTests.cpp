@@ -12,10 +12,7 @@ juce::ValueTree treeOf (const char* xml)
     return element != nullptr ? juce::ValueTree::fromXml (*element) : juce::ValueTree();
 }
 
-juce::ValueTree param (const juce::ValueTree& state, const char* id)
-{
-    return state.getChildWithProperty ("id", id);
-}
+juce::ValueTree param (const juce::ValueTree& state, const char* id) { return state.getChildWithProperty ("id", id); }
 
 TEST (StateMigration, OlderStatesWithoutBypassGainItOffAsTheirLastChild)
 {
@@ -46,8 +43,9 @@ TEST (StateMigration, AVersionTwoBypassIsKeptAsItIs)
 
 TEST (StateMigration, VersionFourDeltasAreAddedClampedAndTheirElementRemoved)
 {
-    auto state = treeOf (R"(<VANTOR><PARAM id="inputGain" value="20"/><PARAM id="low" value="9"/><PARAM id="limitDrive" value="1"/>)"
-                         R"(<PARAM id="outputGain" value="-4"/><LEARN input="10" low="0" limit="-3" output="nan" mid="2"/></VANTOR>)");
+    auto state = treeOf (
+        R"(<VANTOR><PARAM id="inputGain" value="20"/><PARAM id="low" value="9"/><PARAM id="limitDrive" value="1"/>)"
+        R"(<PARAM id="outputGain" value="-4"/><LEARN input="10" low="0" limit="-3" output="nan" mid="2"/></VANTOR>)");
     ASSERT_TRUE (migrateState (state, 4));
     EXPECT_DOUBLE_EQ (static_cast<double> (param (state, "inputGain").getProperty ("value")), 24.0);
     EXPECT_DOUBLE_EQ (static_cast<double> (param (state, "limitDrive").getProperty ("value")), 0.0);
@@ -72,7 +70,8 @@ TEST (StateMigration, VersionsThreeAndFiveOnlyGetTheVersionNumber)
     for (const int version : { 3, 5 })
     {
         SCOPED_TRACE (version);
-        auto state = treeOf (R"(<VANTOR vantorStateVersion="3" extra="kept"><PARAM id="low" value="1"/><LEARN input="4"/></VANTOR>)");
+        auto state = treeOf (
+            R"(<VANTOR vantorStateVersion="3" extra="kept"><PARAM id="low" value="1"/><LEARN input="4"/></VANTOR>)");
         auto before = state.createCopy();
         ASSERT_TRUE (migrateState (state, version));
         before.setProperty ("vantorStateVersion", 5, nullptr);

@@ -16,10 +16,12 @@ using vantor::learn::kLearned;
 
 void restoreOn (std::thread::id& restoringThread, VantorAudioProcessor& processor, const juce::MemoryBlock& block)
 {
-    std::thread host ([&] {
-        restoringThread = std::this_thread::get_id();
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    });
+    std::thread host (
+        [&]
+        {
+            restoringThread = std::this_thread::get_id();
+            processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        });
     host.join();
 }
 
@@ -88,29 +90,33 @@ TEST (StateRestoreThreads, RestoresRacingTheLearnTimerAndTheAudioLeaveTheLastRes
     std::atomic<bool> done { false };
     std::atomic<bool> finite { true };
     std::atomic<int> audioLocks { 0 };
-    std::thread audio ([&] {
-        auto input = vantor::test::noise (2, 256, 0.5f, 3);
-        juce::MidiBuffer midi;
-        vantor::test::AudioThreadProbe::Scope probe;
-        while (! done.load())
+    std::thread audio (
+        [&]
         {
-            auto block = input;
-            processor.processBlock (block, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    if (! std::isfinite (block.getSample (c, i)))
-                        finite = false;
-        }
-        audioLocks = vantor::test::AudioThreadProbe::locks.load();
-    });
-    std::thread host ([&] {
-        for (int i = 0; i < 400; ++i)
+            auto input = vantor::test::noise (2, 256, 0.5f, 3);
+            juce::MidiBuffer midi;
+            vantor::test::AudioThreadProbe::Scope probe;
+            while (! done.load())
+            {
+                auto block = input;
+                processor.processBlock (block, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        if (! std::isfinite (block.getSample (c, i)))
+                            finite = false;
+            }
+            audioLocks = vantor::test::AudioThreadProbe::locks.load();
+        });
+    std::thread host (
+        [&]
         {
-            const auto& block = blocks[i % 2];
-            processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-        }
-        done = true;
-    });
+            for (int i = 0; i < 400; ++i)
+            {
+                const auto& block = blocks[i % 2];
+                processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            }
+            done = true;
+        });
 
     for (int step = 0; ! done.load(); ++step)
     {

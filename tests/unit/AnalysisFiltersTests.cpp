@@ -17,13 +17,13 @@
 
 namespace
 {
-using vantor::test::responseDb;
 using vantor::Biquad;
 using vantor::learn::BandBank;
 using vantor::learn::kNumBands;
 using vantor::learn::LearnEngine;
 using vantor::learn::PinkNoise;
 using vantor::learn::TransientDetector;
+using vantor::test::responseDb;
 
 // Gain in dB of a per-sample process at freqHz, measured on a sine after half a second of settling.
 double measuredGainDb (const std::function<float (float)>& process, double sampleRate, double freqHz)
@@ -63,12 +63,10 @@ TEST (LearnEnginePreparation, DerivesFrameHoldoffAndHistoryLengthsFromTheRate)
     };
     const Row rows[] = {
         { 22050.0, 1103, 900, 1323 }, // 1102.5 rounds away from zero
-        { 44100.0, 2205, 900, 2646 },
-        { 48000.0, 2400, 900, 2880 },
-        { 96000.0, 4800, 900, 5760 },
-        { 192000.0, 9600, 900, 11520 },
-        { 10.0, 1, 450, 0 },  // one-sample frames of 0.1 s
-        { 0.25, 1, 16, 0 },   // 45 s would be 11 frames: the history keeps its floor of 16
+        { 44100.0, 2205, 900, 2646 }, { 48000.0, 2400, 900, 2880 },
+        { 96000.0, 4800, 900, 5760 }, { 192000.0, 9600, 900, 11520 },
+        { 10.0, 1, 450, 0 }, // one-sample frames of 0.1 s
+        { 0.25, 1, 16, 0 },  // 45 s would be 11 frames: the history keeps its floor of 16
     };
     for (const auto& row : rows)
     {
@@ -153,13 +151,8 @@ TEST (KWeighting, GainsAtTheCheckFrequenciesFollowTheEnginesOwnDesign)
     };
     const Row rows[] = {
         { 38.13, -6.021 }, // the Q 0.5 high-pass's corner
-        { 100.0, -1.179 },
-        { 500.0, -0.019 },
-        { 997.0, 0.433 },
-        { 2000.0, 2.658 },
-        { 5000.0, 3.953 },
-        { 10000.0, 3.997 },
-        { 15000.0, 3.999 },
+        { 100.0, -1.179 }, { 500.0, -0.019 },  { 997.0, 0.433 },   { 2000.0, 2.658 },
+        { 5000.0, 3.953 }, { 10000.0, 3.997 }, { 15000.0, 3.999 },
     };
     Biquad shelf;
     Biquad highPass;
@@ -168,14 +161,15 @@ TEST (KWeighting, GainsAtTheCheckFrequenciesFollowTheEnginesOwnDesign)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.freqHz);
-        EXPECT_NEAR (responseDb (shelf, 48000.0, row.freqHz) + responseDb (highPass, 48000.0, row.freqHz), row.gainDb, 0.002);
+        EXPECT_NEAR (responseDb (shelf, 48000.0, row.freqHz) + responseDb (highPass, 48000.0, row.freqHz), row.gainDb,
+                     0.002);
         // Both channels run the same pair on their own state.
         for (int32_t channel = 0; channel < 2; ++channel)
         {
             Biquad s = shelf;
             Biquad h = highPass;
-            const double gain = measuredGainDb ([&] (float x) { return h.processSample (s.processSample (x, channel), channel); },
-                                                48000.0, row.freqHz);
+            const double gain = measuredGainDb (
+                [&] (float x) { return h.processSample (s.processSample (x, channel), channel); }, 48000.0, row.freqHz);
             EXPECT_NEAR (gain, row.gainDb, 0.02) << "channel " << channel;
         }
     }
@@ -223,10 +217,12 @@ TEST (BandBank, EachSectionIsThreeDecibelsDownAtItsCrossover)
             SCOPED_TRACE (k);
             Biquad low = bank.lowPass[k];
             Biquad high = bank.highPass[k + 1];
-            EXPECT_NEAR (measuredGainDb ([&] (float x) { return low.processSample (x, 0); }, row.rate, row.crossovers[k]),
-                         halfPower, 0.005);
-            EXPECT_NEAR (measuredGainDb ([&] (float x) { return high.processSample (x, 0); }, row.rate, row.crossovers[k]),
-                         halfPower, 0.005);
+            EXPECT_NEAR (
+                measuredGainDb ([&] (float x) { return low.processSample (x, 0); }, row.rate, row.crossovers[k]),
+                halfPower, 0.005);
+            EXPECT_NEAR (
+                measuredGainDb ([&] (float x) { return high.processSample (x, 0); }, row.rate, row.crossovers[k]),
+                halfPower, 0.005);
         }
         for (const Biquad* passThrough : { &bank.lowPass[5], &bank.highPass[0] })
         {
@@ -297,8 +293,8 @@ TEST (TransientDetector, HoldOffSpacesOnsetsByAtLeastItsLengthPlusOne)
 {
     struct Row
     {
-        int gap;          // samples from the first click to the second
-        int secondOnset;  // where the second onset is reported
+        int gap;         // samples from the first click to the second
+        int secondOnset; // where the second onset is reported
     };
     // A click inside the hold-off is not reported, but its ringing is as soon as the hold-off ends.
     const Row rows[] = { { 2880, 2881 }, { 2881, 2881 }, { 4000, 4000 } };
@@ -394,12 +390,9 @@ TEST (PinkNoise, ReproducesTheReferenceSequenceBitForBit)
         uint32_t pinkBits;
     };
     const Row rows[] = {
-        { 0, 0xa76b3368u, 0xbe266800u, 0xbcf135b2u },
-        { 1, 0x7883ffa7u, 0x3cffc000u, 0xbc3f6deau },
-        { 2, 0xea4e78dau, 0xbec62000u, 0xbda0e075u },
-        { 3, 0x33dbf271u, 0x3f37e400u, 0x3da5dc5fu },
-        { 1000, 0xfef89f70u, 0x3f713e00u, 0x3f03eb01u },
-        { 143999, 0x86c64d6du, 0x3f0c9a00u, 0x3d1dd559u },
+        { 0, 0xa76b3368u, 0xbe266800u, 0xbcf135b2u },    { 1, 0x7883ffa7u, 0x3cffc000u, 0xbc3f6deau },
+        { 2, 0xea4e78dau, 0xbec62000u, 0xbda0e075u },    { 3, 0x33dbf271u, 0x3f37e400u, 0x3da5dc5fu },
+        { 1000, 0xfef89f70u, 0x3f713e00u, 0x3f03eb01u }, { 143999, 0x86c64d6du, 0x3f0c9a00u, 0x3d1dd559u },
     };
     PinkNoise noise;
     EXPECT_EQ (noise.state, 24301u);
@@ -451,7 +444,9 @@ TEST (PinkReference, PreparingTwiceGivesIdenticalDesignsAndReference)
     EXPECT_EQ (std::memcmp (&first->kShelf, &second->kShelf, sizeof (Biquad)), 0);
     EXPECT_EQ (std::memcmp (&first->kHighPass, &second->kHighPass, sizeof (Biquad)), 0);
     EXPECT_EQ (std::memcmp (&first->transientDetector, &second->transientDetector, sizeof (TransientDetector)), 0);
-    EXPECT_EQ (std::memcmp (first->history.pinkReference.data(), second->history.pinkReference.data(), sizeof (float) * kNumBands), 0);
+    EXPECT_EQ (std::memcmp (first->history.pinkReference.data(), second->history.pinkReference.data(),
+                            sizeof (float) * kNumBands),
+               0);
     const auto direct = vantor::learn::measurePinkReference (48000.0);
     EXPECT_EQ (std::memcmp (first->history.pinkReference.data(), direct.data(), sizeof (float) * kNumBands), 0);
 }

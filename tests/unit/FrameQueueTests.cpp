@@ -146,18 +146,20 @@ TEST (FrameQueue, ConcurrentConsumerReceivesEveryPushedFrameInOrder)
         std::atomic<uint32_t> attempts { 0 };
         uint32_t dropped = 0;
 
-        std::thread producer ([&] {
-            for (uint32_t i = 0; i < total; ++i)
+        std::thread producer (
+            [&]
             {
-                if (c.producerWaitsForRoom)
-                    while (queue->size() >= FrameQueue::kCapacity)
-                        std::this_thread::yield();
-                if (! queue->push (numbered (i), i / 1000))
-                    ++dropped;
-                attempts.store (i + 1, std::memory_order_release);
-            }
-            producerDone.store (true, std::memory_order_release);
-        });
+                for (uint32_t i = 0; i < total; ++i)
+                {
+                    if (c.producerWaitsForRoom)
+                        while (queue->size() >= FrameQueue::kCapacity)
+                            std::this_thread::yield();
+                    if (! queue->push (numbered (i), i / 1000))
+                        ++dropped;
+                    attempts.store (i + 1, std::memory_order_release);
+                }
+                producerDone.store (true, std::memory_order_release);
+            });
 
         std::vector<uint32_t> received;
         received.reserve (total);
@@ -270,8 +272,8 @@ bool same (float a, float b) { return std::bit_cast<uint32_t> (a) == std::bit_ca
 bool sameFrame (const AnalysisFrame& a, const AnalysisFrame& b)
 {
     bool equal = same (a.peak, b.peak) && same (a.rms, b.rms) && same (a.kRms, b.kRms) && same (a.limGr, b.limGr)
-              && same (a.chrGr, b.chrGr) && same (a.outPeak, b.outPeak) && same (a.outRms, b.outRms)
-              && a.transients == b.transients;
+                 && same (a.chrGr, b.chrGr) && same (a.outPeak, b.outPeak) && same (a.outRms, b.outRms)
+                 && a.transients == b.transients;
     for (std::size_t band = 0; band < kNumBands; ++band)
         equal = equal && same (a.bandRms[band], b.bandRms[band]);
     return equal;
@@ -295,7 +297,8 @@ float noise (int32_t channel, int32_t i)
 double sectionMagnitude (const vantor::Biquad& section, double freqHz, double sampleRate)
 {
     const std::complex<double> z = std::polar (1.0, -2.0 * std::numbers::pi * freqHz / sampleRate);
-    const auto num = static_cast<double> (section.b0) + static_cast<double> (section.b1) * z + static_cast<double> (section.b2) * z * z;
+    const auto num = static_cast<double> (section.b0) + static_cast<double> (section.b1) * z
+                     + static_cast<double> (section.b2) * z * z;
     const auto den = 1.0 + static_cast<double> (section.a1) * z + static_cast<double> (section.a2) * z * z;
     return std::abs (num / den);
 }
@@ -313,10 +316,12 @@ TEST (LearnEngineFeed, ConstantMagnitudeStereoGivesExactPeakAndRms)
     {
         SCOPED_TRACE (::testing::Message() << "L " << row.left << ", R " << row.right);
         auto engine = preparedEngine();
-        Signal signal (2400, true, [&row] (int32_t channel, int32_t i) {
-            const float sign = i % 2 == 0 ? 1.0f : -1.0f;
-            return sign * (channel == 0 ? row.left : row.right);
-        });
+        Signal signal (2400, true,
+                       [&row] (int32_t channel, int32_t i)
+                       {
+                           const float sign = i % 2 == 0 ? 1.0f : -1.0f;
+                           return sign * (channel == 0 ? row.left : row.right);
+                       });
         feed (*engine, signal, 512);
         const auto frames = takeFrames (*engine);
         ASSERT_EQ (frames.size(), 1u);
@@ -371,15 +376,19 @@ TEST (LearnEngineFeed, BandsAndTransientsOfAStereoInputAreThoseOfTheChannelAvera
     };
     const Case cases[] = {
         { "everything in the right channel",
-          [clicks] (int32_t channel, int32_t i) { return channel == 0 ? 0.0f : clicks (i) + 0.02f * noise (1, i); }, 5 },
+          [clicks] (int32_t channel, int32_t i) { return channel == 0 ? 0.0f : clicks (i) + 0.02f * noise (1, i); },
+          5 },
         { "opposite channels cancel",
-          [clicks] (int32_t channel, int32_t i) {
+          [clicks] (int32_t channel, int32_t i)
+          {
               const float x = clicks (i) + 0.5f * sine (150.0, i) + 0.3f * noise (0, i);
               return channel == 0 ? x : -x;
           },
           0 },
         { "a low tone on the left, clicks and a high tone on the right",
-          [clicks] (int32_t channel, int32_t i) { return channel == 0 ? 0.1f * sine (120.0, i) : clicks (i) + 0.01f * sine (7000.0, i); }, 5 },
+          [clicks] (int32_t channel, int32_t i)
+          { return channel == 0 ? 0.1f * sine (120.0, i) : clicks (i) + 0.01f * sine (7000.0, i); },
+          5 },
     };
     for (const auto& c : cases)
     {
@@ -387,7 +396,8 @@ TEST (LearnEngineFeed, BandsAndTransientsOfAStereoInputAreThoseOfTheChannelAvera
         auto stereo = preparedEngine();
         auto average = preparedEngine();
         Signal stereoSignal (24000, true, c.sample);
-        Signal averageSignal (24000, false, [&c] (int32_t, int32_t i) { return (c.sample (0, i) + c.sample (1, i)) * 0.5f; });
+        Signal averageSignal (24000, false,
+                              [&c] (int32_t, int32_t i) { return (c.sample (0, i) + c.sample (1, i)) * 0.5f; });
         feed (*stereo, stereoSignal, 512);
         feed (*average, averageSignal, 512);
         const auto frames = takeFrames (*stereo);
@@ -427,13 +437,14 @@ TEST (LearnEngineFeed, ASineGivesItsRmsPeakKWeightedLevelAndBandLevels)
     const auto frames = takeFrames (*engine);
     ASSERT_EQ (frames.size(), 20u);
 
-    const double kGain = sectionMagnitude (engine->kShelf, 1000.0, 48000.0) * sectionMagnitude (engine->kHighPass, 1000.0, 48000.0);
+    const double kGain =
+        sectionMagnitude (engine->kShelf, 1000.0, 48000.0) * sectionMagnitude (engine->kHighPass, 1000.0, 48000.0);
     EXPECT_NEAR (20.0 * std::log10 (kGain), 0.438, 0.002);
     std::array<double, kNumBands> bandGain {};
     bandGain[0] = sectionMagnitude (engine->bandBank.lowPass[0], 1000.0, 48000.0);
     for (std::size_t b = 1; b + 1 < kNumBands; ++b)
         bandGain[b] = sectionMagnitude (engine->bandBank.highPass[b], 1000.0, 48000.0)
-                    * sectionMagnitude (engine->bandBank.lowPass[b], 1000.0, 48000.0);
+                      * sectionMagnitude (engine->bandBank.lowPass[b], 1000.0, 48000.0);
     bandGain[5] = sectionMagnitude (engine->bandBank.highPass[5], 1000.0, 48000.0);
 
     EXPECT_EQ (frames[0].transients, 1) << "the tone's onset";
@@ -494,7 +505,8 @@ TEST (LearnEngineFeed, FinishesAFrameInTheBlockThatHoldsEveryFrameLengthThSample
         {
             engine->accumulate (signal.view (0, row.blockLength), {});
             fed += row.blockLength;
-            ASSERT_EQ (engine->frameFifo.writeCount.load(), static_cast<uint32_t> (std::min<int64_t> (fed / frameLength, 512)));
+            ASSERT_EQ (engine->frameFifo.writeCount.load(),
+                       static_cast<uint32_t> (std::min<int64_t> (fed / frameLength, 512)));
         }
         EXPECT_EQ (engine->accumulator.samples, static_cast<int32_t> (fed % frameLength));
     }
@@ -504,7 +516,8 @@ TEST (LearnEngineFeed, RandomBlockSplitsGiveTheSameFramesAsOneBlock)
 {
     const MeterSnapshot readings { 1.5f, 0.25f, 0.75f, 0.5f };
     auto whole = preparedEngine();
-    Signal signal (30000, true, [] (int32_t channel, int32_t i) { return noise (channel, i) + 0.3f * sine (2000.0, i); });
+    Signal signal (30000, true,
+                   [] (int32_t channel, int32_t i) { return noise (channel, i) + 0.3f * sine (2000.0, i); });
     whole->accumulate (signal.view (0, signal.length()), readings);
     const auto expected = takeFrames (*whole);
     ASSERT_EQ (expected.size(), 12u);
@@ -543,18 +556,22 @@ TEST (LearnEngineFeed, AveragesTheChainsReadingsOverTheBlocksThatBeganInTheFrame
         std::vector<Block> blocks;
         std::vector<MeterSnapshot> expected; // limGr, chrGr, outPeak, outRms of each frame
     };
-    const auto powerMean = [] (double a, int32_t na, double b, int32_t nb) {
-        return static_cast<float> (std::sqrt ((a * a * na + b * b * nb) / (na + nb)));
-    };
+    const auto powerMean = [] (double a, int32_t na, double b, int32_t nb)
+    { return static_cast<float> (std::sqrt ((a * a * na + b * b * nb) / (na + nb))); };
     const Case cases[] = {
         { "two blocks fill one frame",
           { { 1000, { 2.0f, 1.0f, 0.5f, 0.5f } }, { 1400, { 4.0f, 3.0f, 0.9f, 0.25f } } },
-          { { (2.0f * 1000 + 4.0f * 1400) / 2400, (1.0f * 1000 + 3.0f * 1400) / 2400, 0.9f, powerMean (0.5, 1000, 0.25, 1400) } } },
+          { { (2.0f * 1000 + 4.0f * 1400) / 2400, (1.0f * 1000 + 3.0f * 1400) / 2400, 0.9f,
+              powerMean (0.5, 1000, 0.25, 1400) } } },
         { "a block running into the next frame counts whole in its own",
-          { { 2000, { 1.0f, 0.0f, 0.1f, 0.1f } }, { 2000, { 3.0f, 0.0f, 0.3f, 0.3f } }, { 2000, { 5.0f, 0.0f, 0.2f, 0.2f } } },
+          { { 2000, { 1.0f, 0.0f, 0.1f, 0.1f } },
+            { 2000, { 3.0f, 0.0f, 0.3f, 0.3f } },
+            { 2000, { 5.0f, 0.0f, 0.2f, 0.2f } } },
           { { 2.0f, 0.0f, 0.3f, powerMean (0.1, 2000, 0.3, 2000) }, { 5.0f, 0.0f, 0.2f, 0.2f } } },
         { "long blocks finish frames in which no block began",
-          { { 4096, { 1.0f, 6.0f, 0.1f, 0.1f } }, { 4096, { 2.0f, 7.0f, 0.2f, 0.2f } }, { 4096, { 3.0f, 8.0f, 0.3f, 0.3f } } },
+          { { 4096, { 1.0f, 6.0f, 0.1f, 0.1f } },
+            { 4096, { 2.0f, 7.0f, 0.2f, 0.2f } },
+            { 4096, { 3.0f, 8.0f, 0.3f, 0.3f } } },
           { { 1.0f, 6.0f, 0.1f, 0.1f },
             { 2.0f, 7.0f, 0.2f, 0.2f },
             { 2.0f, 7.0f, 0.2f, 0.2f }, // no block began in 4800 ... 7199
@@ -625,7 +642,8 @@ TEST (LearnEngineFeed, DrainKeepsOnlyTheFramesTheFilterAccepts)
 TEST (LearnEngineClear, TheFirstFrameAfterAClearStartsFromAFreshFeedState)
 {
     auto engine = preparedEngine();
-    Signal before (3000, true, [] (int32_t channel, int32_t i) { return 0.9f * noise (channel, i) + sine (3000.0, i); });
+    Signal before (3000, true,
+                   [] (int32_t channel, int32_t i) { return 0.9f * noise (channel, i) + sine (3000.0, i); });
     feed (*engine, before, 512); // one frame queued, 600 samples and ringing filters left over
     ASSERT_EQ (engine->frameFifo.size(), 1u);
     engine->drainFrames (keepAll);
@@ -636,7 +654,8 @@ TEST (LearnEngineClear, TheFirstFrameAfterAClearStartsFromAFreshFeedState)
     EXPECT_DOUBLE_EQ (engine->keptSeconds(), 0.0);
     EXPECT_EQ (engine->frameFifo.size(), 0u);
 
-    Signal after (4800, true, [] (int32_t channel, int32_t i) { return 0.2f * noise (channel + 5, i) + 0.1f * sine (200.0, i); });
+    Signal after (4800, true,
+                  [] (int32_t channel, int32_t i) { return 0.2f * noise (channel + 5, i) + 0.1f * sine (200.0, i); });
     feed (*engine, after, 700);
     ASSERT_EQ (engine->drainFrames (keepAll), 2);
 
@@ -645,7 +664,8 @@ TEST (LearnEngineClear, TheFirstFrameAfterAClearStartsFromAFreshFeedState)
     const auto expected = takeFrames (*fresh);
     ASSERT_EQ (expected.size(), 2u);
     for (int32_t k = 0; k < 2; ++k)
-        EXPECT_TRUE (sameFrame (engine->history.heldFrame (k), expected[static_cast<std::size_t> (k)])) << "frame " << k;
+        EXPECT_TRUE (sameFrame (engine->history.heldFrame (k), expected[static_cast<std::size_t> (k)]))
+            << "frame " << k;
 }
 
 TEST (LearnEngineClear, PreparationRestartsTheAnalysisAndSettlesAPendingClear)
@@ -696,11 +716,13 @@ TEST (LearnEngineClear, FramesFinishedByABlockInFlightDuringAClearAreDiscarded)
         auto engine = preparedEngine (rate);
         std::atomic<bool> feeding { false };
         std::atomic<bool> finished { false };
-        std::thread audio ([&] {
-            feeding.store (true, std::memory_order_release);
-            engine->accumulate (old.view (0, longBlock), {});
-            finished.store (true, std::memory_order_release);
-        });
+        std::thread audio (
+            [&]
+            {
+                feeding.store (true, std::memory_order_release);
+                engine->accumulate (old.view (0, longBlock), {});
+                finished.store (true, std::memory_order_release);
+            });
 
         while (! feeding.load (std::memory_order_acquire) || engine->frameFifo.size() == 0)
             std::this_thread::yield();
@@ -717,7 +739,8 @@ TEST (LearnEngineClear, FramesFinishedByABlockInFlightDuringAClearAreDiscarded)
         audioAgain.join();
         ASSERT_EQ (engine->drainFrames (keepAll), 3);
         for (int32_t k = 0; k < 3; ++k)
-            EXPECT_TRUE (sameFrame (engine->history.heldFrame (k), expected[static_cast<std::size_t> (k)])) << "frame " << k;
+            EXPECT_TRUE (sameFrame (engine->history.heldFrame (k), expected[static_cast<std::size_t> (k)]))
+                << "frame " << k;
     }
     // On a heavily loaded machine the block may finish before the clear every time: nothing was
     // shown then, which is not a failure of the hand-off.
@@ -732,11 +755,13 @@ TEST (LearnEngineClear, RepeatedClearsWhileFeedingNeverYieldAHalfClearedFrame)
     auto engine = preparedEngine (8000.0);
     Signal block (512, true, [] (int32_t, int32_t i) { return i % 2 == 0 ? 0.5f : -0.5f; });
     std::atomic<bool> done { false };
-    std::thread audio ([&] {
-        for (int b = 0; b < 400; ++b)
-            engine->accumulate (block.view (0, 512), { 1.0f, 2.0f, 0.5f, 0.25f });
-        done.store (true, std::memory_order_release);
-    });
+    std::thread audio (
+        [&]
+        {
+            for (int b = 0; b < 400; ++b)
+                engine->accumulate (block.view (0, 512), { 1.0f, 2.0f, 0.5f, 0.25f });
+            done.store (true, std::memory_order_release);
+        });
 
     int kept = 0;
     int clears = 0;
@@ -753,7 +778,7 @@ TEST (LearnEngineClear, RepeatedClearsWhileFeedingNeverYieldAHalfClearedFrame)
         {
             const auto& frame = engine->history.heldFrame (k);
             whole = whole && same (frame.peak, 0.5f) && same (frame.rms, 0.5f) && same (frame.limGr, 1.0f)
-                 && same (frame.outRms, 0.25f);
+                    && same (frame.outRms, 0.25f);
         }
         const auto analysis = engine->analyse();
         whole = whole && analysis.frameCount <= engine->history.count;
@@ -772,16 +797,18 @@ TEST (LearnEngineClear, PreparationOnAnotherThreadIsSafeAgainstDrainAndAnalysis)
     auto engine = preparedEngine (1.0);
     const double rates[] = { 1.0, 2.0, 4.0, 8.0, 12.0, 16.0, 20.0, 25.0, 29.9, 2.0, 8000.0 };
     std::atomic<bool> done { false };
-    std::thread host ([&] {
-        Signal block (64, true, [] (int32_t channel, int32_t i) { return 0.5f * noise (channel, i); });
-        for (double rate : rates)
+    std::thread host (
+        [&]
         {
-            engine->prepare (rate);
-            for (int b = 0; b < 3; ++b)
-                engine->accumulate (block.view (0, 64), {});
-        }
-        done.store (true, std::memory_order_release);
-    });
+            Signal block (64, true, [] (int32_t channel, int32_t i) { return 0.5f * noise (channel, i); });
+            for (double rate : rates)
+            {
+                engine->prepare (rate);
+                for (int b = 0; b < 3; ++b)
+                    engine->accumulate (block.view (0, 64), {});
+            }
+            done.store (true, std::memory_order_release);
+        });
 
     bool sane = true;
     while (! done.load (std::memory_order_acquire))

@@ -95,13 +95,8 @@ TEST (HistoryPercentile, IndexIsRoundedInSinglePrecisionWithHalvesAwayFromZero)
         { 11, 0.95f, 10 }, // 10 x 0.95f rounds to 9.5f in single precision; in double it stays below
         { 6, 0.9f, 5 },    // 4.5f likewise
         { 16, 0.9f, 14 },  // 13.5f likewise
-        { 21, 0.95f, 19 },
-        { 3, 0.1f, 0 },
-        { 3, 0.5f, 1 },
-        { 2, 0.5f, 1 },
-        { 1, 0.95f, 0 },
-        { 1, 0.1f, 0 },
-        { 0, 0.5f, 0 },    // limited to the list
+        { 21, 0.95f, 19 },   { 3, 0.1f, 0 }, { 3, 0.5f, 1 }, { 2, 0.5f, 1 },
+        { 1, 0.95f, 0 },     { 1, 0.1f, 0 }, { 0, 0.5f, 0 }, // limited to the list
         { 900, 0.95f, 854 },
     };
     for (const auto& row : rows)
@@ -176,7 +171,8 @@ TEST (History, LoudnessIsThePowerMeanOfTheGatedFramesOnTheLoudnessScale)
     AnalysisFrame b = frameAt (-13.0f);
     history->push (a);
     history->push (b);
-    const double expected = 10.0 * std::log10 (static_cast<double> (a.kRms) * a.kRms + static_cast<double> (b.kRms) * b.kRms) - 0.691;
+    const double expected =
+        10.0 * std::log10 (static_cast<double> (a.kRms) * a.kRms + static_cast<double> (b.kRms) * b.kRms) - 0.691;
     EXPECT_NEAR (history->analyse().loudness, expected, 1e-5);
 }
 
@@ -342,12 +338,37 @@ TEST (History, BandBalanceIsMeasuredAgainstThePinkReference)
     };
     const Row rows[] = {
         { "pink balance", { 0, 0, 0, 0, 0, 0 }, 0.0f, 0.0f, 0.0f, 0.0f },
-        { "band 4 lifted alone is harsh", { 0, 0, 0, 0, 3, 0 }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5]) - combinedDb (pink[4], pink[5]), 1.8f },
+        { "band 4 lifted alone is harsh",
+          { 0, 0, 0, 0, 3, 0 },
+          0.0f,
+          0.0f,
+          combinedDb (pink[4] + 3.0, pink[5]) - combinedDb (pink[4], pink[5]),
+          1.8f },
         { "bands 4 and 5 lifted together", { 0, 0, 0, 0, 3, 3 }, 0.0f, 0.0f, 3.0f, 0.0f },
-        { "a small band 4 lift is not harsh", { 0, 0, 0, 0, 1, 0 }, 0.0f, 0.0f, combinedDb (pink[4] + 1.0, pink[5]) - combinedDb (pink[4], pink[5]), 0.0f },
-        { "band 5 within 1 dB of a band 4 lift is not harsh", { 0, 0, 0, 0, 3, 2.25f }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5] + 2.25) - combinedDb (pink[4], pink[5]), 0.0f },
-        { "band 5 more than 1 dB behind is harsh", { 0, 0, 0, 0, 3, 1.9f }, 0.0f, 0.0f, combinedDb (pink[4] + 3.0, pink[5] + 1.9) - combinedDb (pink[4], pink[5]), 1.8f },
-        { "more low end", { 2, 0, 0, 0, 0, 0 }, combinedDb (pink[0] + 2.0, pink[1]) - combinedDb (pink[0], pink[1]), 0.0f, 0.0f, 0.0f },
+        { "a small band 4 lift is not harsh",
+          { 0, 0, 0, 0, 1, 0 },
+          0.0f,
+          0.0f,
+          combinedDb (pink[4] + 1.0, pink[5]) - combinedDb (pink[4], pink[5]),
+          0.0f },
+        { "band 5 within 1 dB of a band 4 lift is not harsh",
+          { 0, 0, 0, 0, 3, 2.25f },
+          0.0f,
+          0.0f,
+          combinedDb (pink[4] + 3.0, pink[5] + 2.25) - combinedDb (pink[4], pink[5]),
+          0.0f },
+        { "band 5 more than 1 dB behind is harsh",
+          { 0, 0, 0, 0, 3, 1.9f },
+          0.0f,
+          0.0f,
+          combinedDb (pink[4] + 3.0, pink[5] + 1.9) - combinedDb (pink[4], pink[5]),
+          1.8f },
+        { "more low end",
+          { 2, 0, 0, 0, 0, 0 },
+          combinedDb (pink[0] + 2.0, pink[1]) - combinedDb (pink[0], pink[1]),
+          0.0f,
+          0.0f,
+          0.0f },
         { "band 2 against band 3", { 0, 0, 2, 0, 0, 0 }, -1.0f, 1.0f, -1.0f, 0.0f },
     };
     for (const auto& row : rows)
@@ -377,7 +398,7 @@ TEST (History, SpreadComparesTheHighBalanceOfWholeSeconds)
     {
         const char* name;
         std::vector<float> groupHighDb; // one value per group of 20 frames
-        int32_t extraFrames;             // an incomplete group, left out
+        int32_t extraFrames;            // an incomplete group, left out
         float spread;
     };
     std::vector<float> forty;
@@ -393,7 +414,8 @@ TEST (History, SpreadComparesTheHighBalanceOfWholeSeconds)
     {
         SCOPED_TRACE (row.name);
         auto history = preparedHistory();
-        const auto push = [&] (float highDb) {
+        const auto push = [&] (float highDb)
+        {
             AnalysisFrame frame = frameAt (-18.0f);
             frame.bandRms[2] = 0.1f;
             frame.bandRms[3] = 0.1f;
@@ -418,7 +440,7 @@ TEST (History, ConfidenceGrowsWithTimeSteadinessAndLevel)
     {
         const char* name;
         int32_t frames;
-        float loudnessDb;            // of every frame
+        float loudnessDb;               // of every frame
         std::vector<float> groupHighDb; // cycled over the groups of 20 frames
         float confidence;
     };
@@ -502,8 +524,9 @@ TEST (History, SilentOrTinyFramesNeverGiveInfiniteFigures)
     for (int i = 0; i < 45; ++i)
         history->push (AnalysisFrame {});
     const auto a = history->analyse();
-    for (float v : { a.peakP95, a.peakMax, a.loudness, a.loudnessP90, a.rmsP50, a.outPeakMax, a.outRmsP50, a.outCrestP50, a.crestP50,
-                     a.loudnessRange, a.onsetRate, a.highDev, a.lowDev, a.midDev, a.harshness, a.spread, a.confidence })
+    for (float v : { a.peakP95, a.peakMax, a.loudness, a.loudnessP90, a.rmsP50, a.outPeakMax, a.outRmsP50,
+                     a.outCrestP50, a.crestP50, a.loudnessRange, a.onsetRate, a.highDev, a.lowDev, a.midDev,
+                     a.harshness, a.spread, a.confidence })
         EXPECT_TRUE (std::isfinite (v));
     EXPECT_FLOAT_EQ (a.peakMax, -180.0f);
     EXPECT_NEAR (a.loudness, -200.691f, 1e-3f);
@@ -564,7 +587,8 @@ TEST (HistoryOfMaterial, EveryRateFromTwentyTwoToOneNinetyTwoKilohertzReadsTheSa
     for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (rate);
-        const auto a = analyseMaterial ({ rate, 2, true, [rate] (int32_t, int32_t i) { return sine (1000.0, i, rate); } });
+        const auto a =
+            analyseMaterial ({ rate, 2, true, [rate] (int32_t, int32_t i) { return sine (1000.0, i, rate); } });
         EXPECT_NEAR (a.loudness, -0.25f, 0.03f); // the pre-filter warps a little differently at each rate
         EXPECT_NEAR (a.crestP50, 3.0103f, 0.02f);
         EXPECT_NEAR (a.peakMax, 0.0f, 0.01f);
@@ -577,10 +601,12 @@ TEST (HistoryOfMaterial, EveryRateFromTwentyTwoToOneNinetyTwoKilohertzReadsTheSa
 
 TEST (HistoryOfMaterial, MonoCountsOnBothChannelsSoItReadsThreeDecibelsAboveOneChannel)
 {
-    const auto tone = [] (int32_t channel, int32_t i) { return 0.5f * sine (440.0, i) + (channel == 0 ? 0.2f * sine (3100.0, i) : 0.0f); };
+    const auto tone = [] (int32_t channel, int32_t i)
+    { return 0.5f * sine (440.0, i) + (channel == 0 ? 0.2f * sine (3100.0, i) : 0.0f); };
     const auto mono = analyseMaterial ({ 48000.0, 2, false, tone });
     const auto both = analyseMaterial ({ 48000.0, 2, true, [&] (int32_t, int32_t i) { return tone (0, i); } });
-    const auto leftOnly = analyseMaterial ({ 48000.0, 2, true, [&] (int32_t channel, int32_t i) { return channel == 0 ? tone (0, i) : 0.0f; } });
+    const auto leftOnly = analyseMaterial (
+        { 48000.0, 2, true, [&] (int32_t channel, int32_t i) { return channel == 0 ? tone (0, i) : 0.0f; } });
     EXPECT_FLOAT_EQ (mono.loudness, both.loudness);
     EXPECT_NEAR (mono.loudness - leftOnly.loudness, 3.0103f, 0.001f);
 }
@@ -593,11 +619,13 @@ TEST (HistoryOfMaterial, ThePinkReferenceSourceShowsNoTonalDeviation)
         auto noise = std::make_shared<vantor::learn::PinkNoise>();
         auto last = std::make_shared<float> (0.0f);
         // The same sample on both channels: one generator step per sample index.
-        const auto a = analyseMaterial ({ rate, 3, true, [noise, last] (int32_t channel, int32_t) {
-                                             if (channel == 0)
-                                                 *last = noise->next();
-                                             return *last;
-                                         } });
+        const auto a = analyseMaterial ({ rate, 3, true,
+                                          [noise, last] (int32_t channel, int32_t)
+                                          {
+                                              if (channel == 0)
+                                                  *last = noise->next();
+                                              return *last;
+                                          } });
         EXPECT_NEAR (a.lowDev, 0.0f, 0.1f);
         EXPECT_NEAR (a.midDev, 0.0f, 0.1f);
         EXPECT_NEAR (a.highDev, 0.0f, 0.1f);

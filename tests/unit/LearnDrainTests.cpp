@@ -23,9 +23,8 @@ float fromDb (float db) { return std::pow (10.0f, db / 20.0f); }
 TEST (LearnDrain, KeepsOnlyFramesAboveTheSilenceThresholds)
 {
     const KeepCase cases[] {
-        { -20.0f, -6.0f, true },   { -69.9f, -59.9f, true },  { -70.1f, -6.0f, false },
-        { -20.0f, -60.1f, false }, { -75.0f, -50.0f, false }, { -65.0f, -65.0f, false },
-        { -200.0f, -6.0f, false },
+        { -20.0f, -6.0f, true },   { -69.9f, -59.9f, true },  { -70.1f, -6.0f, false },  { -20.0f, -60.1f, false },
+        { -75.0f, -50.0f, false }, { -65.0f, -65.0f, false }, { -200.0f, -6.0f, false },
     };
     for (const auto& c : cases)
     {

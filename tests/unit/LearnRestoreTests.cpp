@@ -121,25 +121,30 @@ TEST_F (LearnRestoreTest, RestoresOnAHostThreadRaceNeitherTheServiceStepNorTheFe
 
     pass.start();
     std::atomic<bool> done { false };
-    std::thread audio ([&] {
-        float* channels[] { left.data(), right.data() };
-        const vantor::AudioView view { channels, 2, 256 };
-        while (! done.load (std::memory_order_acquire))
+    std::thread audio (
+        [&]
         {
-            if (engine.collecting.load (std::memory_order_acquire))
-                engine.accumulate (view, {});
-            engine.morph.advance (256);
-        }
-    });
-    std::thread host ([&] {
-        for (int i = 0; i < 2000; ++i)
+            float* channels[] { left.data(), right.data() };
+            const vantor::AudioView view { channels, 2, 256 };
+            while (! done.load (std::memory_order_acquire))
+            {
+                if (engine.collecting.load (std::memory_order_acquire))
+                    engine.accumulate (view, {});
+                engine.morph.advance (256);
+            }
+        });
+    std::thread host (
+        [&]
         {
-            restore.begin();
-            restore.publish (i % 3 != 2, record (i % 2 == 0 ? 3 : 0, 0.001f * static_cast<float> (i), i % 2 == 1, static_cast<float> (i % 200)));
-            (void) restore.snapshot (engine);
-        }
-        done.store (true, std::memory_order_release);
-    });
+            for (int i = 0; i < 2000; ++i)
+            {
+                restore.begin();
+                restore.publish (i % 3 != 2, record (i % 2 == 0 ? 3 : 0, 0.001f * static_cast<float> (i), i % 2 == 1,
+                                                     static_cast<float> (i % 200)));
+                (void) restore.snapshot (engine);
+            }
+            done.store (true, std::memory_order_release);
+        });
 
     vantor::learn::CurrentSettings now;
     for (int step = 0; ! done.load (std::memory_order_acquire); ++step)

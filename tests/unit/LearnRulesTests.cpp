@@ -24,7 +24,8 @@ Notes notesFor (const ReasonLog& log, const std::string& key)
     Notes out;
     for (int32_t i = 0; i < log.reasonCount; ++i)
         if (key == log.reasonNotes[static_cast<std::size_t> (i)].key)
-            out.emplace_back (log.reasonNotes[static_cast<std::size_t> (i)].reason, log.reasonNotes[static_cast<std::size_t> (i)].amount);
+            out.emplace_back (log.reasonNotes[static_cast<std::size_t> (i)].reason,
+                              log.reasonNotes[static_cast<std::size_t> (i)].amount);
     return out;
 }
 
@@ -40,16 +41,19 @@ void expectNotes (const Notes& actual, const Notes& expected, const std::string&
 
 TEST (SoftLimit, PassesTheKneeRegionAndApproachesTheMaximum)
 {
-    struct Row { float x, kPos, mPos, kNeg, mNeg, expected; };
+    struct Row
+    {
+        float x, kPos, mPos, kNeg, mNeg, expected;
+    };
     const Row rows[] {
         { 1.0f, 1.5f, 2.0f, 1.5f, 2.0f, 1.0f },
         { 1.5f, 1.5f, 2.0f, 1.5f, 2.0f, 1.5f },
-        { 3.0f, 1.5f, 2.0f, 1.5f, 2.0f, 1.975106f },   // 1.5 + 0.5 (1 - e^-3)
+        { 3.0f, 1.5f, 2.0f, 1.5f, 2.0f, 1.975106f }, // 1.5 + 0.5 (1 - e^-3)
         { -3.0f, 1.5f, 2.0f, 1.5f, 2.0f, -1.975106f },
         { 40.0f, 25.0f, 35.0f, 20.0f, 30.0f, 32.768698f }, // 25 + 10 (1 - e^-1.5)
         { -25.0f, 25.0f, 35.0f, 20.0f, 30.0f, -23.934693f },
         { 1000.0f, 1.5f, 2.0f, 1.5f, 2.0f, 2.0f },
-        { 2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.000001f },   // no room: r = 1e-6
+        { 2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.000001f }, // no room: r = 1e-6
     };
     for (const auto& r : rows)
         EXPECT_NEAR (vantor::learn::softLimit (r.x, r.kPos, r.mPos, r.kNeg, r.mNeg), r.expected, 2e-6f) << r.x;
@@ -97,95 +101,397 @@ const Targets kDefaults {};
 TEST (ToneAndCharacterRules, ATableOfMaterials)
 {
     const ToneCase cases[] {
-        { "under-driven into the window", [] (Analysis&, Targets&, bool& c, bool&) { c = false; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "input", { { "under-driven for DRAVE's window", 4.0f } } },
-        { "the user's input gain counts", [] (Analysis&, Targets& t, bool& c, bool&) { c = false; t.inputGain = 3.0f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "input", { { "under-driven for DRAVE's window", 4.0f }, { "user INPUT already applied", -3.0f } } },
-        { "over-driven", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.peakP95 = -1.0f; a.rmsP50 = -6.0f; a.crestP50 = 5.0f; }, true,
-          { -1.6f, 0, 0, 0, 100, 5, 0 }, "input", { { "over-driven for DRAVE's window", -1.6f } } },
-        { "m exactly -9", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.peakP95 = 0.0f; a.rmsP50 = -22.5f; a.crestP50 = 0.0f; }, true,
-          { 0, 0, 0, 0, 100, 5, 0 }, "input", {} },
-        { "m exactly -3", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.peakP95 = 0.0f; a.rmsP50 = -7.5f; a.crestP50 = 0.0f; }, true,
-          { 0, 0, 0, 0, 100, 5, 0 }, "input", {} },
-        { "bass-heavy and loud gets no extra input", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = 2.0f; a.loudness = -6.0f; }, true,
-          { 0, -0.336f, 0, 0, 100, 5, 0 }, "input",
-          { { "under-driven for DRAVE's window", 4.0f }, { "bass-heavy AND loud: no extra input", -4.0f } } },
-        { "strong evidence widens the allowance", [] (Analysis& a, Targets&, bool& c, bool&) {
-              c = false; a.confidence = 1.0f; a.peakP95 = -30.0f; a.rmsP50 = -40.0f; a.loudnessP90 = -23.0f; a.peakMax = -18.0f; }, true,
-          { 12.0f, 0, 0, 0, 100, 5, 0 }, "input",
-          { { "under-driven for DRAVE's window", 16.8f }, { "bounded: strong evidence widened the allowance", -4.8f } } },
-        { "the ordinary safety limit", [] (Analysis& a, Targets&, bool& c, bool&) {
-              c = false; a.confidence = 0.55f; a.peakP95 = -30.0f; a.rmsP50 = -40.0f; }, true,
-          { 6.0f, 0, 0, 0, 100, 5, 0 }, "input",
-          { { "under-driven for DRAVE's window", 16.8f }, { "bounded to the ordinary safety limit", 6.0f - 16.8f * 0.2f / 0.45f } } },
-        { "lowDev 0.8 is inside the dead zone", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = 0.8f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "low", {} },
-        { "lowDev 1.8", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = 1.8f; }, true,
-          { 4.0f, -0.28f, 0, 0, 100, 5, 0 }, "low", { { "bass-heavy against pink", -0.28f } } },
-        { "no low end is not invented", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = -12.0f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "low",
-          { { "bass-light against pink", 3.136f }, { "arrangement has no low end: not inventing one", -3.136f } } },
-        { "a 3 dB cut softly limited", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = 0.8f + 3.0f / 0.28f; }, true,
-          { 4.0f, -1.975106f, 0, 0, 100, 5, 0 }, "low", { { "bass-heavy against pink", -3.0f } } },
-        { "a 3 dB lift softly limited", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.highDev = -10.8f; }, true,
-          { 4.0f, 0, 0, 1.975106f, 100, 5, 0 }, "high", { { "darker than pink", 3.0f } } },
-        { "congested low-mid", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.midDev = 2.8f; }, true,
-          { 4.0f, 0, -0.44f, 0, 100, 5, 0 }, "mid", { { "congested low-mid", -0.44f } } },
-        { "hollow midrange", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.midDev = -1.8f; }, true,
-          { 4.0f, 0, 0.22f, 0, 100, 5, 0 }, "mid", { { "hollow midrange", 0.22f } } },
-        { "a harsh mix is never brightened", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.highDev = -3.0f; a.harshness = 0.5f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "high",
-          { { "darker than pink", 0.66f }, { "presence spike the air band does not follow", -0.25f }, { "never brighten a harsh mix", -0.41f } } },
-        { "harshness cuts the high band", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.highDev = -3.0f; a.harshness = 2.0f; }, true,
-          { 4.0f, 0, 0, -0.34f, 100, 5, 0 }, "high",
-          { { "darker than pink", 0.66f }, { "presence spike the air band does not follow", -1.0f } } },
-        { "transients halve the brightening", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.highDev = -3.0f; a.onsetRate = 5.0f; }, true,
-          { 4.0f, 0, 0, 0.33f, 100, 5, 0 }, "high",
-          { { "darker than pink", 0.66f }, { "transient-heavy: half the brightening", -0.33f } } },
-        { "both ends lifted", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.lowDev = -2.0f; a.highDev = -2.0f; }, true,
-          { 4.0f, 0.2352f, 0, 0.252f, 100, 5, 0 }, "low/high", { { "both ends lifted: scale the smile back", -0.2088f } } },
-        { "dynamic, quiet material", [] (Analysis& a, Targets&, bool&, bool&) { a.crestP50 = 15.0f; a.peakP95 = -14.0f; a.rmsP50 = -29.0f; }, true,
-          { 4.0f, 0, 0, 0, 113.8f - 4.8f, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f } } },
-        { "very transient-heavy keeps the punch", [] (Analysis& a, Targets&, bool&, bool&) { a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.onsetRate = 7.0f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f }, { "very transient-heavy: keep the punch", -9.0f } } },
-        { "transient-heavy limits the increase", [] (Analysis& a, Targets&, bool&, bool&) { a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.loudness = -30.0f; a.onsetRate = 5.0f; }, true,
-          { 4.0f, 0, 0, 0, 108.0f, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 10.0f }, { "transient-heavy: limit the increase", -8.6f } } },
-        { "the leveller already works hard", [] (Analysis& a, Targets&, bool&, bool&) { a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.chrGrP50 = 6.0f; }, true,
-          { 4.0f, 0, 0, 0, 100, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f }, { "leveller already working hard", -9.0f } } },
-        { "the limiter already works hard", [] (Analysis& a, Targets&, bool&, bool&) { a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.limGrP90 = 4.0f; }, true,
-          { 4.0f, 0, 0, 0, 95.0f, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f }, { "limiter already working hard", -14.0f } } },
-        { "the limiter rule needs the limiter", [] (Analysis& a, Targets&, bool&, bool& l) { a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.limGrP90 = 4.0f; l = false; }, true,
-          { 4.0f, 0, 0, 0, 109.0f, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f } } },
-        { "already-loud material", [] (Analysis& a, Targets&, bool&, bool&) { a.loudness = -8.0f; a.peakP95 = -6.0f; a.rmsP50 = -12.0f; a.crestP50 = 12.0f; }, true,
-          { 0.0f, 0, 0, 0, 92.0f, 5, 0 }, "character",
-          { { "louder than the reference", -7.2f }, { "already-loud material", -0.8f } } },
-        { "dense and loud, softly limited", [] (Analysis& a, Targets&, bool&, bool&) { a.loudness = -5.0f; a.peakP95 = -6.0f; a.rmsP50 = -12.0f; a.crestP50 = 6.0f; }, true,
-          { 0.0f, 0, 0, 0, 78.187308f, 5, 0 }, "character",
-          { { "already dense", -12.0f }, { "louder than the reference", -10.0f } } },
-        { "bright and transient holds back", [] (Analysis& a, Targets&, bool&, bool&) {
-              a.crestP50 = 15.0f; a.rmsP50 = -29.0f; a.loudness = -30.0f; a.onsetRate = 5.0f; a.highDev = 1.8f; }, true,
-          { 4.0f, 0, 0, -0.3f, 105.6f, 5, 0 }, "character",
-          { { "dynamic material", 6.6f }, { "quieter than the reference", 10.0f }, { "transient-heavy: limit the increase", -8.6f },
-            { "bright AND transient-heavy: hold back", -2.4f } } },
-        { "the character switch off gives exactly 100", [] (Analysis& a, Targets&, bool& c, bool&) { a.crestP50 = 15.0f; c = false; }, true,
-          { 2.4f, 0, 0, 0, 100, 5, 0 }, "character", {} },
-        { "confidence scales every change", [] (Analysis& a, Targets&, bool& c, bool&) { c = false; a.confidence = 0.575f; a.lowDev = 1.8f; }, true,
-          { 2.0f, -0.14f, 0, 0, 100, 5, 0 }, "all", { { "scaled by confidence", 0.5f } } },
-        { "confidence 0.35 changes nothing", [] (Analysis& a, Targets& t, bool&, bool&) { a.confidence = 0.35f; a.lowDev = 1.8f; a.crestP50 = 15.0f; t.inputGain = 2.0f; }, true,
-          { 2.0f, 0, 0, 0, 100, 5, 0 }, "all", {} },
-        { "the limiter and output pass through", [] (Analysis&, Targets& t, bool& c, bool&) { c = false; t.limitDrive = 9.0f; t.outputGain = -3.0f; t.low = 4.0f; }, true,
-          { 4.0f, 0, 0, 0, 100, 9, -3 }, "low", {} },
-        { "confidence below 0.35", [] (Analysis& a, Targets&, bool&, bool&) { a.confidence = 0.3499f; }, false, {}, "input", {} },
-        { "no frames", [] (Analysis& a, Targets&, bool&, bool&) { a.frameCount = 0; }, false, {}, "input", {} },
-        { "a loudness that is not a number", [] (Analysis& a, Targets&, bool&, bool&) { a.loudness = NAN; }, false, {}, "input",
+        { "under-driven into the window",
+          [] (Analysis&, Targets&, bool& c, bool&) { c = false; },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "input",
           { { "under-driven for DRAVE's window", 4.0f } } },
-        { "an input gain that is not finite", [] (Analysis&, Targets& t, bool& c, bool&) { c = false; t.inputGain = INFINITY; }, false, {}, "low", {} },
+        { "the user's input gain counts",
+          [] (Analysis&, Targets& t, bool& c, bool&)
+          {
+              c = false;
+              t.inputGain = 3.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "input",
+          { { "under-driven for DRAVE's window", 4.0f }, { "user INPUT already applied", -3.0f } } },
+        { "over-driven",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.peakP95 = -1.0f;
+              a.rmsP50 = -6.0f;
+              a.crestP50 = 5.0f;
+          },
+          true,
+          { -1.6f, 0, 0, 0, 100, 5, 0 },
+          "input",
+          { { "over-driven for DRAVE's window", -1.6f } } },
+        { "m exactly -9",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.peakP95 = 0.0f;
+              a.rmsP50 = -22.5f;
+              a.crestP50 = 0.0f;
+          },
+          true,
+          { 0, 0, 0, 0, 100, 5, 0 },
+          "input",
+          {} },
+        { "m exactly -3",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.peakP95 = 0.0f;
+              a.rmsP50 = -7.5f;
+              a.crestP50 = 0.0f;
+          },
+          true,
+          { 0, 0, 0, 0, 100, 5, 0 },
+          "input",
+          {} },
+        { "bass-heavy and loud gets no extra input",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = 2.0f;
+              a.loudness = -6.0f;
+          },
+          true,
+          { 0, -0.336f, 0, 0, 100, 5, 0 },
+          "input",
+          { { "under-driven for DRAVE's window", 4.0f }, { "bass-heavy AND loud: no extra input", -4.0f } } },
+        { "strong evidence widens the allowance",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.confidence = 1.0f;
+              a.peakP95 = -30.0f;
+              a.rmsP50 = -40.0f;
+              a.loudnessP90 = -23.0f;
+              a.peakMax = -18.0f;
+          },
+          true,
+          { 12.0f, 0, 0, 0, 100, 5, 0 },
+          "input",
+          { { "under-driven for DRAVE's window", 16.8f },
+            { "bounded: strong evidence widened the allowance", -4.8f } } },
+        { "the ordinary safety limit",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.confidence = 0.55f;
+              a.peakP95 = -30.0f;
+              a.rmsP50 = -40.0f;
+          },
+          true,
+          { 6.0f, 0, 0, 0, 100, 5, 0 },
+          "input",
+          { { "under-driven for DRAVE's window", 16.8f },
+            { "bounded to the ordinary safety limit", 6.0f - 16.8f * 0.2f / 0.45f } } },
+        { "lowDev 0.8 is inside the dead zone",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = 0.8f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "low",
+          {} },
+        { "lowDev 1.8",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = 1.8f;
+          },
+          true,
+          { 4.0f, -0.28f, 0, 0, 100, 5, 0 },
+          "low",
+          { { "bass-heavy against pink", -0.28f } } },
+        { "no low end is not invented",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = -12.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "low",
+          { { "bass-light against pink", 3.136f }, { "arrangement has no low end: not inventing one", -3.136f } } },
+        { "a 3 dB cut softly limited",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = 0.8f + 3.0f / 0.28f;
+          },
+          true,
+          { 4.0f, -1.975106f, 0, 0, 100, 5, 0 },
+          "low",
+          { { "bass-heavy against pink", -3.0f } } },
+        { "a 3 dB lift softly limited",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.highDev = -10.8f;
+          },
+          true,
+          { 4.0f, 0, 0, 1.975106f, 100, 5, 0 },
+          "high",
+          { { "darker than pink", 3.0f } } },
+        { "congested low-mid",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.midDev = 2.8f;
+          },
+          true,
+          { 4.0f, 0, -0.44f, 0, 100, 5, 0 },
+          "mid",
+          { { "congested low-mid", -0.44f } } },
+        { "hollow midrange",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.midDev = -1.8f;
+          },
+          true,
+          { 4.0f, 0, 0.22f, 0, 100, 5, 0 },
+          "mid",
+          { { "hollow midrange", 0.22f } } },
+        { "a harsh mix is never brightened",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.highDev = -3.0f;
+              a.harshness = 0.5f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "high",
+          { { "darker than pink", 0.66f },
+            { "presence spike the air band does not follow", -0.25f },
+            { "never brighten a harsh mix", -0.41f } } },
+        { "harshness cuts the high band",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.highDev = -3.0f;
+              a.harshness = 2.0f;
+          },
+          true,
+          { 4.0f, 0, 0, -0.34f, 100, 5, 0 },
+          "high",
+          { { "darker than pink", 0.66f }, { "presence spike the air band does not follow", -1.0f } } },
+        { "transients halve the brightening",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.highDev = -3.0f;
+              a.onsetRate = 5.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0.33f, 100, 5, 0 },
+          "high",
+          { { "darker than pink", 0.66f }, { "transient-heavy: half the brightening", -0.33f } } },
+        { "both ends lifted",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.lowDev = -2.0f;
+              a.highDev = -2.0f;
+          },
+          true,
+          { 4.0f, 0.2352f, 0, 0.252f, 100, 5, 0 },
+          "low/high",
+          { { "both ends lifted: scale the smile back", -0.2088f } } },
+        { "dynamic, quiet material",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.peakP95 = -14.0f;
+              a.rmsP50 = -29.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 113.8f - 4.8f, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f } } },
+        { "very transient-heavy keeps the punch",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.onsetRate = 7.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f },
+            { "quieter than the reference", 2.4f },
+            { "very transient-heavy: keep the punch", -9.0f } } },
+        { "transient-heavy limits the increase",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.loudness = -30.0f;
+              a.onsetRate = 5.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 108.0f, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f },
+            { "quieter than the reference", 10.0f },
+            { "transient-heavy: limit the increase", -8.6f } } },
+        { "the leveller already works hard",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.chrGrP50 = 6.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f },
+            { "quieter than the reference", 2.4f },
+            { "leveller already working hard", -9.0f } } },
+        { "the limiter already works hard",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.limGrP90 = 4.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 95.0f, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f },
+            { "quieter than the reference", 2.4f },
+            { "limiter already working hard", -14.0f } } },
+        { "the limiter rule needs the limiter",
+          [] (Analysis& a, Targets&, bool&, bool& l)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.limGrP90 = 4.0f;
+              l = false;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 109.0f, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f }, { "quieter than the reference", 2.4f } } },
+        { "already-loud material",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.loudness = -8.0f;
+              a.peakP95 = -6.0f;
+              a.rmsP50 = -12.0f;
+              a.crestP50 = 12.0f;
+          },
+          true,
+          { 0.0f, 0, 0, 0, 92.0f, 5, 0 },
+          "character",
+          { { "louder than the reference", -7.2f }, { "already-loud material", -0.8f } } },
+        { "dense and loud, softly limited",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.loudness = -5.0f;
+              a.peakP95 = -6.0f;
+              a.rmsP50 = -12.0f;
+              a.crestP50 = 6.0f;
+          },
+          true,
+          { 0.0f, 0, 0, 0, 78.187308f, 5, 0 },
+          "character",
+          { { "already dense", -12.0f }, { "louder than the reference", -10.0f } } },
+        { "bright and transient holds back",
+          [] (Analysis& a, Targets&, bool&, bool&)
+          {
+              a.crestP50 = 15.0f;
+              a.rmsP50 = -29.0f;
+              a.loudness = -30.0f;
+              a.onsetRate = 5.0f;
+              a.highDev = 1.8f;
+          },
+          true,
+          { 4.0f, 0, 0, -0.3f, 105.6f, 5, 0 },
+          "character",
+          { { "dynamic material", 6.6f },
+            { "quieter than the reference", 10.0f },
+            { "transient-heavy: limit the increase", -8.6f },
+            { "bright AND transient-heavy: hold back", -2.4f } } },
+        { "the character switch off gives exactly 100",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              a.crestP50 = 15.0f;
+              c = false;
+          },
+          true,
+          { 2.4f, 0, 0, 0, 100, 5, 0 },
+          "character",
+          {} },
+        { "confidence scales every change",
+          [] (Analysis& a, Targets&, bool& c, bool&)
+          {
+              c = false;
+              a.confidence = 0.575f;
+              a.lowDev = 1.8f;
+          },
+          true,
+          { 2.0f, -0.14f, 0, 0, 100, 5, 0 },
+          "all",
+          { { "scaled by confidence", 0.5f } } },
+        { "confidence 0.35 changes nothing",
+          [] (Analysis& a, Targets& t, bool&, bool&)
+          {
+              a.confidence = 0.35f;
+              a.lowDev = 1.8f;
+              a.crestP50 = 15.0f;
+              t.inputGain = 2.0f;
+          },
+          true,
+          { 2.0f, 0, 0, 0, 100, 5, 0 },
+          "all",
+          {} },
+        { "the limiter and output pass through",
+          [] (Analysis&, Targets& t, bool& c, bool&)
+          {
+              c = false;
+              t.limitDrive = 9.0f;
+              t.outputGain = -3.0f;
+              t.low = 4.0f;
+          },
+          true,
+          { 4.0f, 0, 0, 0, 100, 9, -3 },
+          "low",
+          {} },
+        { "confidence below 0.35",
+          [] (Analysis& a, Targets&, bool&, bool&) { a.confidence = 0.3499f; },
+          false,
+          {},
+          "input",
+          {} },
+        { "no frames", [] (Analysis& a, Targets&, bool&, bool&) { a.frameCount = 0; }, false, {}, "input", {} },
+        { "a loudness that is not a number",
+          [] (Analysis& a, Targets&, bool&, bool&) { a.loudness = NAN; },
+          false,
+          {},
+          "input",
+          { { "under-driven for DRAVE's window", 4.0f } } },
+        { "an input gain that is not finite",
+          [] (Analysis&, Targets& t, bool& c, bool&)
+          {
+              c = false;
+              t.inputGain = INFINITY;
+          },
+          false,
+          {},
+          "low",
+          {} },
     };
 
     for (const auto& c : cases)
@@ -265,43 +571,148 @@ struct LoudnessCase
 TEST (LimiterAndOutputRules, ATableOfMasters)
 {
     const LoudnessCase cases[] {
-        { "unused headroom, scaled by a low confidence", [] (Analysis&, float&, bool&, Targets&) {}, 5.211111f, -0.069778f,
-          { { "the finished master leaves headroom unused", 1.9f } }, { { "safety trim for the learned gain", -0.628f } } },
-        { "too little headroom to use", [] (Analysis& b, float&, bool&, Targets&) { b.outPeakMax = -0.6f; }, 5.0f, -0.4f / 9.0f,
-          {}, { { "safety trim for the learned gain", -0.4f } } },
-        { "too much headroom to trust", [] (Analysis& b, float&, bool&, Targets&) { b.outPeakMax = -3.5f; }, 5.0f, -0.4f / 9.0f,
-          {}, { { "safety trim for the learned gain", -0.4f } } },
-        { "limiter reduction exactly 3", [] (Analysis& b, float&, bool&, Targets&) { b.limGrP90 = 3.0f; }, 5.0f, -0.4f / 9.0f, {},
+        { "unused headroom, scaled by a low confidence",
+          [] (Analysis&, float&, bool&, Targets&) {},
+          5.211111f,
+          -0.069778f,
+          { { "the finished master leaves headroom unused", 1.9f } },
+          { { "safety trim for the learned gain", -0.628f } } },
+        { "too little headroom to use",
+          [] (Analysis& b, float&, bool&, Targets&) { b.outPeakMax = -0.6f; },
+          5.0f,
+          -0.4f / 9.0f,
+          {},
           { { "safety trim for the learned gain", -0.4f } } },
-        { "limiter reduction exactly 1", [] (Analysis& b, float&, bool&, Targets&) { b.limGrP90 = 1.0f; }, 5.0f, -0.4f / 9.0f, {},
+        { "too much headroom to trust",
+          [] (Analysis& b, float&, bool&, Targets&) { b.outPeakMax = -3.5f; },
+          5.0f,
+          -0.4f / 9.0f,
+          {},
           { { "safety trim for the learned gain", -0.4f } } },
-        { "heavy gain reduction", [] (Analysis& b, float&, bool&, Targets&) { b.limGrP90 = 5.0f; b.confidence = 0.8f; }, 3.2f, -0.4f,
-          { { "the master is living in heavy gain reduction", -1.8f } }, { { "safety trim for the learned gain", -0.4f } } },
-        { "a large input correction leaves a margin", [] (Analysis& b, float& x, bool&, Targets&) { x = 10.0f; b.outPeakMax = -1.1f; b.confidence = 0.8f; },
-          5.6f, -1.0f,
-          { { "the finished master leaves headroom unused", 1.0f }, { "margin for an unusually large INPUT correction", -0.4f } },
+        { "limiter reduction exactly 3",
+          [] (Analysis& b, float&, bool&, Targets&) { b.limGrP90 = 3.0f; },
+          5.0f,
+          -0.4f / 9.0f,
+          {},
+          { { "safety trim for the learned gain", -0.4f } } },
+        { "limiter reduction exactly 1",
+          [] (Analysis& b, float&, bool&, Targets&) { b.limGrP90 = 1.0f; },
+          5.0f,
+          -0.4f / 9.0f,
+          {},
+          { { "safety trim for the learned gain", -0.4f } } },
+        { "heavy gain reduction",
+          [] (Analysis& b, float&, bool&, Targets&)
+          {
+              b.limGrP90 = 5.0f;
+              b.confidence = 0.8f;
+          },
+          3.2f,
+          -0.4f,
+          { { "the master is living in heavy gain reduction", -1.8f } },
+          { { "safety trim for the learned gain", -0.4f } } },
+        { "a large input correction leaves a margin",
+          [] (Analysis& b, float& x, bool&, Targets&)
+          {
+              x = 10.0f;
+              b.outPeakMax = -1.1f;
+              b.confidence = 0.8f;
+          },
+          5.6f,
+          -1.0f,
+          { { "the finished master leaves headroom unused", 1.0f },
+            { "margin for an unusually large INPUT correction", -0.4f } },
           { { "safety trim for the learned gain", -1.072f } } },
-        { "transient-heavy keeps the punch", [] (Analysis& b, float&, bool&, Targets&) { b.onsetRate = 5.0f; b.confidence = 0.8f; }, 5.75f, -0.49f,
+        { "transient-heavy keeps the punch",
+          [] (Analysis& b, float&, bool&, Targets&)
+          {
+              b.onsetRate = 5.0f;
+              b.confidence = 0.8f;
+          },
+          5.75f,
+          -0.49f,
           { { "the finished master leaves headroom unused", 1.9f }, { "transient-heavy: keep the punch", -1.15f } },
           { { "safety trim for the learned gain", -0.49f } } },
-        { "already dense", [] (Analysis& b, float&, bool&, Targets&) { b.outCrestP50 = 8.0f; b.confidence = 0.8f; }, 5.0f, -0.4f,
+        { "already dense",
+          [] (Analysis& b, float&, bool&, Targets&)
+          {
+              b.outCrestP50 = 8.0f;
+              b.confidence = 0.8f;
+          },
+          5.0f,
+          -0.4f,
           { { "the finished master leaves headroom unused", 1.9f }, { "the master is already dense", -1.9f } },
           { { "safety trim for the learned gain", -0.4f } } },
-        { "already loud enough", [] (Analysis& b, float&, bool&, Targets&) { b.outRmsP50 = -8.0f; b.confidence = 0.8f; }, 5.0f, -0.4f,
+        { "already loud enough",
+          [] (Analysis& b, float&, bool&, Targets&)
+          {
+              b.outRmsP50 = -8.0f;
+              b.confidence = 0.8f;
+          },
+          5.0f,
+          -0.4f,
           { { "the finished master leaves headroom unused", 1.9f }, { "the master is already loud enough", -1.9f } },
           { { "safety trim for the learned gain", -0.4f } } },
-        { "the leveller already works hard", [] (Analysis& b, float&, bool&, Targets&) { b.chrGrP50 = 6.0f; b.confidence = 0.8f; }, 5.75f, -0.49f,
-          { { "the finished master leaves headroom unused", 1.9f }, { "the leveller is already working hard", -1.15f } },
+        { "the leveller already works hard",
+          [] (Analysis& b, float&, bool&, Targets&)
+          {
+              b.chrGrP50 = 6.0f;
+              b.confidence = 0.8f;
+          },
+          5.75f,
+          -0.49f,
+          { { "the finished master leaves headroom unused", 1.9f },
+            { "the leveller is already working hard", -1.15f } },
           { { "safety trim for the learned gain", -0.49f } } },
-        { "limiter off: only the output trim", [] (Analysis& b, float&, bool& l, Targets&) { l = false; b.confidence = 0.8f; }, 5.0f, -0.4f,
-          {}, { { "safety trim for the learned gain", -0.4f } } },
-        { "no frames: nothing changes", [] (Analysis& b, float&, bool&, Targets&) { b.frameCount = 0; }, 5.0f, 0.0f, {}, {} },
-        { "a drive below 2 dB may stay there", [] (Analysis& b, float&, bool&, Targets& t) { b.outPeakMax = -1.1f; b.confidence = 0.575f; t.limitDrive = 1.0f; },
-          1.5f, -0.26f, { { "the finished master leaves headroom unused", 1.0f } }, { { "safety trim for the learned gain", -0.52f } } },
-        { "a drive above 8 dB does not rise", [] (Analysis& b, float&, bool&, Targets& t) { b.outPeakMax = -1.1f; b.confidence = 0.575f; t.limitDrive = 10.0f; },
-          10.0f, -0.26f, { { "the finished master leaves headroom unused", 1.0f } }, { { "safety trim for the learned gain", -0.52f } } },
-        { "a drive never rises past 8 dB", [] (Analysis& b, float&, bool&, Targets& t) { b.outPeakMax = -3.0f; b.confidence = 0.8f; t.limitDrive = 7.0f; },
-          8.0f, -0.748f, { { "the finished master leaves headroom unused", 2.9f } }, { { "safety trim for the learned gain", -0.748f } } },
+        { "limiter off: only the output trim",
+          [] (Analysis& b, float&, bool& l, Targets&)
+          {
+              l = false;
+              b.confidence = 0.8f;
+          },
+          5.0f,
+          -0.4f,
+          {},
+          { { "safety trim for the learned gain", -0.4f } } },
+        { "no frames: nothing changes",
+          [] (Analysis& b, float&, bool&, Targets&) { b.frameCount = 0; },
+          5.0f,
+          0.0f,
+          {},
+          {} },
+        { "a drive below 2 dB may stay there",
+          [] (Analysis& b, float&, bool&, Targets& t)
+          {
+              b.outPeakMax = -1.1f;
+              b.confidence = 0.575f;
+              t.limitDrive = 1.0f;
+          },
+          1.5f,
+          -0.26f,
+          { { "the finished master leaves headroom unused", 1.0f } },
+          { { "safety trim for the learned gain", -0.52f } } },
+        { "a drive above 8 dB does not rise",
+          [] (Analysis& b, float&, bool&, Targets& t)
+          {
+              b.outPeakMax = -1.1f;
+              b.confidence = 0.575f;
+              t.limitDrive = 10.0f;
+          },
+          10.0f,
+          -0.26f,
+          { { "the finished master leaves headroom unused", 1.0f } },
+          { { "safety trim for the learned gain", -0.52f } } },
+        { "a drive never rises past 8 dB",
+          [] (Analysis& b, float&, bool&, Targets& t)
+          {
+              b.outPeakMax = -3.0f;
+              b.confidence = 0.8f;
+              t.limitDrive = 7.0f;
+          },
+          8.0f,
+          -0.748f,
+          { { "the finished master leaves headroom unused", 2.9f } },
+          { { "safety trim for the learned gain", -0.748f } } },
     };
 
     for (const auto& c : cases)
@@ -337,12 +748,18 @@ namespace
 {
 TEST (LearnPass, GoesOnAfterElevenSecondsAtConfidence055OrFortyAt035)
 {
-    struct Row { double kept; float confidence; bool goesOn; };
+    struct Row
+    {
+        double kept;
+        float confidence;
+        bool goesOn;
+    };
     const Row rows[] {
         { 11.0, 0.55f, true },   { 10.99, 1.0f, false }, { 11.0, 0.5499f, false }, { 25.0, 0.6f, true },
         { 39.99, 0.54f, false }, { 40.0, 0.35f, true },  { 40.0, 0.3499f, false }, { 60.0, 1.0f, true },
     };
     for (const auto& r : rows)
-        EXPECT_EQ (vantor::learn::LearnPass::goesOn (r.kept, r.confidence), r.goesOn) << r.kept << " s at " << r.confidence;
+        EXPECT_EQ (vantor::learn::LearnPass::goesOn (r.kept, r.confidence), r.goesOn)
+            << r.kept << " s at " << r.confidence;
 }
 } // namespace

@@ -56,7 +56,8 @@ TEST (MorphEngine, EachControlMovesOnlyInsideItsWindowAt48kHz)
     for (const auto& window : kWindows)
     {
         const auto& stages = std::string (window.morph) == "tone" ? kMorphStages : kLoudnessStages;
-        const auto at = [&] (int32_t position) {
+        const auto at = [&] (int32_t position)
+        {
             MorphEngine morph;
             morph.prepare (48000.0);
             EXPECT_TRUE (morph.start (kFrom, kTo, window.seconds, stages));
@@ -299,23 +300,25 @@ TEST (MorphEngine, ATakeOverNeverMixesTwoPublications)
     std::atomic<int> torn { 0 };
     std::atomic<int> takeOvers { 0 };
 
-    std::thread audio ([&] {
-        uint32_t lastLatched = 0;
-        while (! done.load (std::memory_order_acquire))
+    std::thread audio (
+        [&]
         {
-            morph.advance (1);
-            if (! morph.drivesChain())
-                continue;
-            const Targets& v = morph.current;
-            for (std::size_t k = 1; k < Targets::kSize; ++k)
-                if (vantor::floatsDiffer (v[k], v[0]))
-                    torn.fetch_add (1);
-            const uint32_t latched = morph.latchedGeneration.load (std::memory_order_relaxed);
-            if (latched != lastLatched)
-                takeOvers.fetch_add (1);
-            lastLatched = latched;
-        }
-    });
+            uint32_t lastLatched = 0;
+            while (! done.load (std::memory_order_acquire))
+            {
+                morph.advance (1);
+                if (! morph.drivesChain())
+                    continue;
+                const Targets& v = morph.current;
+                for (std::size_t k = 1; k < Targets::kSize; ++k)
+                    if (vantor::floatsDiffer (v[k], v[0]))
+                        torn.fetch_add (1);
+                const uint32_t latched = morph.latchedGeneration.load (std::memory_order_relaxed);
+                if (latched != lastLatched)
+                    takeOvers.fetch_add (1);
+                lastLatched = latched;
+            }
+        });
 
     for (int i = 1; i <= 20000; ++i)
     {

@@ -30,7 +30,9 @@ std::string nested (int depth)
 TEST (PlainXml, AcceptsWhatTheWriterEmitsAndNothingThatNeedsMoreOfTheParser)
 {
     const TextCase cases[] {
-        { "writer's form", R"(<?xml version="1.0" encoding="UTF-8"?> <VANTOR vantorStateVersion="5"><PARAM id="low" value="-1.5"/></VANTOR>)", true },
+        { "writer's form",
+          R"(<?xml version="1.0" encoding="UTF-8"?> <VANTOR vantorStateVersion="5"><PARAM id="low" value="-1.5"/></VANTOR>)",
+          true },
         { "escapes", R"(<A b="&amp;&lt;&gt;&quot;&apos;&#10;" c='x'>t &amp; u<B/></A>)", true },
         { "no declaration, spaces", "\n <A  b = \"1\" >\t</A > ", true },
         { "32 deep", nested (32), true },
