@@ -41,11 +41,33 @@ public:
         return buffer[static_cast<std::size_t> (readIndex)];
     }
 
-    // push() over a block; out may be in.
+    // push() over a block, sample for sample the same; out may be in. Copied in runs that wrap
+    // neither index and read nothing the run itself writes (at most `delay` samples long).
     void process (const float* in, float* out, int32_t n) noexcept
     {
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = push (in[i]);
+        if (delay == 0)
+        {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = push (in[i]);
+            return;
+        }
+
+        constexpr int32_t kRun = 64;
+        float incoming[kRun];
+        float* const ring = buffer.data();
+        for (int32_t i = 0; i < n;)
+        {
+            int32_t readIndex = writeIndex - delay;
+            if (readIndex < 0)
+                readIndex += size;
+            const int32_t run = std::min ({ n - i, size - writeIndex, size - readIndex, delay, kRun });
+            // The input is kept aside first: out may be in, and the reads come before the writes.
+            std::copy (in + i, in + i + run, incoming);
+            std::copy (ring + readIndex, ring + readIndex + run, out + i);
+            std::copy (incoming, incoming + run, ring + writeIndex);
+            writeIndex = writeIndex + run == size ? 0 : writeIndex + run;
+            i += run;
+        }
     }
 
     int32_t getDelay() const noexcept { return delay; }

@@ -86,6 +86,17 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
 
     // The detector and envelopes are recursive and run sample by sample; the gain computer
     // depends only on each sample's envelopes, so it runs over a whole chunk at once.
+    // The filters and envelopes run in working copies over the block: kept in members, their
+    // state would be stored and reloaded on every sample of the recursion.
+    Biquad hp = highPass;
+    Biquad lp = lowPass;
+    float a = envA;
+    float b = envB;
+    float c = envC;
+    const float attackA = attackCoefA;
+    const float attackB = attackCoefB;
+    const float attackC = attackCoefC;
+    const float release = releaseCoef;
     constexpr int32_t kChunk = 64;
     float eA[kChunk];
     float eB[kChunk];
@@ -101,11 +112,11 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
             const float li = l[i];
             const float ri = r != nullptr ? r[i] : li;
             const float d = 0.5f * (li + ri) * midWeight + 0.5f * (li - ri) * sideWeight;
-            const float y = lowPass.processSample (highPass.processSample (d, 0), 0);
+            const float y = lp.processSample (hp.processSample (d, 0), 0);
             const float p = y * y;
-            eA[i] = envA = follow (envA, p, attackCoefA, releaseCoef);
-            eB[i] = envB = follow (envB, p, attackCoefB, releaseCoef);
-            eC[i] = envC = follow (envC, p, attackCoefC, releaseCoef);
+            eA[i] = a = follow (a, p, attackA, release);
+            eB[i] = b = follow (b, p, attackB, release);
+            eC[i] = c = follow (c, p, attackC, release);
         }
         if (! active)
         {
@@ -128,6 +139,12 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
             for (int32_t i = 0; i < n; ++i)
                 r[i] *= gains[i];
     }
+
+    highPass = hp;
+    lowPass = lp;
+    envA = a;
+    envB = b;
+    envC = c;
 
     // Envelopes and filters that have left the float range never recover by themselves.
     if (! (std::isfinite (envA) && std::isfinite (envB) && std::isfinite (envC) && std::isfinite (grTotal))

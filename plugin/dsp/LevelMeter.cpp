@@ -33,6 +33,7 @@ ChannelBlock scanChannel (const float* samples, int32_t numSamples) noexcept
 void LevelMeter::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    ballisticsLength = 0;
     reset();
 }
 
@@ -49,9 +50,15 @@ void LevelMeter::measure (ConstAudioView view, std::atomic<float>* peakOut, std:
 {
     const int32_t n = view.numSamples;
     const int32_t c = view.numChannels;
-    const double dt = static_cast<double> (n) / sampleRate;
-    const auto fall = static_cast<float> (std::pow (10.0, -24.0 * dt / 20.0));
-    const auto k = static_cast<float> (std::exp (-dt / 0.3));
+    if (n != ballisticsLength)
+    {
+        const double dt = static_cast<double> (n) / sampleRate;
+        peakFall = static_cast<float> (std::pow (10.0, -24.0 * dt / 20.0));
+        rmsCoef = static_cast<float> (std::exp (-dt / 0.3));
+        ballisticsLength = n;
+    }
+    const float fall = peakFall;
+    const float k = rmsCoef;
 
     const auto measureChannel = [&] (int ch) noexcept
     {

@@ -19,6 +19,11 @@ struct LevelMeter
     float peakHold[2] { 0.0f, 0.0f };   // held peak per channel
     float meanSquare[2] { 0.0f, 0.0f }; // smoothed mean square per channel
     float blockPeak[2] { 0.0f, 0.0f };  // largest |sample| of the last measured block per channel
+    // The ballistics of the last block length: hosts repeat one length, so the power and the
+    // exponential are computed again only when it changes (0: none yet).
+    int32_t ballisticsLength = 0;
+    float peakFall = 1.0f;
+    float rmsCoef = 1.0f;
 
     void prepare (double newSampleRate) noexcept;
 

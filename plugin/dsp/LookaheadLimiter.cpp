@@ -143,12 +143,28 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     const auto count = toSize (n);
 
     // Drive: the view is left alone until the limited audio is written back.
-    for (size_t i = 0; i < count; ++i)
+    if (drive.isRamping())
     {
-        drive.advance();
+        for (size_t i = 0; i < count; ++i)
+        {
+            drive.advance();
+            const float g = drive.current;
+            for (int32_t c = 0; c < numChannels; ++c)
+                work[c][i] = channels[c][i] * g;
+        }
+    }
+    else
+    {
+        // A settled ramp holds its target on every sample: one product per sample, in lanes.
+        drive.advanceBlock (n);
         const float g = drive.current;
         for (int32_t c = 0; c < numChannels; ++c)
-            work[c][i] = channels[c][i] * g;
+        {
+            const float* in = channels[c];
+            float* w = work[c].data();
+            for (size_t i = 0; i < count; ++i)
+                w[i] = in[i] * g;
+        }
     }
 
     // Stereo-linked detection. Written as "greater than" so a NaN sample cannot become the peak
@@ -202,76 +218,113 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
         power = p2 + powerCoef * (power - p2);
         powers[i] = power;
     }
-    const float crestSpan = settings.crestHighDb - settings.crestLowDb;
+    const float crestLowDb = settings.crestLowDb;
+    const float crestSpan = settings.crestHighDb - crestLowDb;
+    const float raisePerShare = settings.maxThresholdRaiseDb * punch;
+    const float ceiling = ceilingGain;
     const bool punching = punch > 0.0f;
+    const bool on = limiterOn;
+    float* const piecePeaks = peaks.data();
     for (size_t i = 0; i < count; ++i)
     {
-        const float p = peaks[i];
+        const float p = piecePeaks[i];
         const float rms = std::max (std::sqrt (2.0f * powers[i]), 1e-6f);
         // Below 1e-9 the crest reads -180 dB, which the clamp turns into no punch either way.
         const float crestDb = fastGainToDb (std::max (p / rms, 1e-9f));
-        const float crestShare = std::clamp ((crestDb - settings.crestLowDb) / crestSpan, 0.0f, 1.0f);
+        const float crestShare = std::clamp ((crestDb - crestLowDb) / crestSpan, 0.0f, 1.0f);
         const float u = punching && p > 1e-6f ? crestShare : 0.0f;
         // Exactly the ceiling while there is no punch: the approximation is exact at 0 dB.
-        const float thr = ceilingGain * fastDbToGain (settings.maxThresholdRaiseDb * punch * u);
+        const float thr = ceiling * fastDbToGain (raisePerShare * u);
         const float ratio = thr / p;
-        peaks[i] = limiterOn && thr < p ? ratio : 1.0f; // from here on, the sample's need
+        piecePeaks[i] = on && thr < p ? ratio : 1.0f; // from here on, the sample's need
     }
 
-    for (size_t i = 0; i < count; ++i)
+    // The recursion's state lives in locals for the piece: written through `this` it would be
+    // stored and reloaded every sample, since the ring writes could alias it.
+    float* const values = minValues.data();
+    int64_t* const times = minTimes.data();
+    float* const ring1 = average1.data();
+    float* const ring2 = average2.data();
+    const int32_t window = lookaheadSamples;
+    const int32_t length = smoothSamples;
+    const float fast = fastCoef;
+    const float slowMinusFast = slowCoef - fastCoef;
+    const float avgCoef = averageCoef;
+    int32_t h = head;
+    int32_t tl = tail;
+    int32_t i1 = index1;
+    int32_t i2 = index2;
+    int64_t t = sampleCounter;
+    float s1 = sum1;
+    float s2 = sum2;
+    float g = gain;
+    float avgGrDb = averageGrDb;
+    float lowest = blockMinimum;
+    float* const needs = peaks.data();
+
+    for (size_t i = 0; i < count; ++i, ++t)
     {
-        const int64_t t = sampleCounter;
-        const float need = peaks[i];
+        const float need = needs[i];
 
         // Sliding minimum over the last N needs: values in the deque rise from head to tail.
-        while (head != tail)
+        while (h != tl)
         {
-            const int32_t back = tail == 0 ? slots - 1 : tail - 1;
-            if (minValues[toSize (back)] < need)
+            const int32_t back = tl == 0 ? slots - 1 : tl - 1;
+            if (values[back] < need)
                 break;
-            tail = back;
+            tl = back;
         }
-        minValues[toSize (tail)] = need;
-        minTimes[toSize (tail)] = t;
-        tail = tail + 1 == slots ? 0 : tail + 1;
-        if (minTimes[toSize (head)] <= t - lookaheadSamples)
-            head = head + 1 == slots ? 0 : head + 1;
-        const float m = minValues[toSize (head)];
+        values[tl] = need;
+        times[tl] = t;
+        tl = tl + 1 == slots ? 0 : tl + 1;
+        if (times[h] <= t - window)
+            h = h + 1 == slots ? 0 : h + 1;
+        const float m = values[h];
 
-        sum1 += m - average1[toSize (index1)];
-        average1[toSize (index1)] = m;
-        index1 = index1 + 1 == smoothSamples ? 0 : index1 + 1;
-        const float a1 = sum1 * inverseM;
+        s1 += m - ring1[i1];
+        ring1[i1] = m;
+        i1 = i1 + 1 == length ? 0 : i1 + 1;
+        const float a1 = s1 * inverseM;
 
-        sum2 += a1 - average2[toSize (index2)];
-        average2[toSize (index2)] = a1;
-        index2 = index2 + 1 == smoothSamples ? 0 : index2 + 1;
-        const float a2 = sum2 * inverseM;
+        s2 += a1 - ring2[i2];
+        ring2[i2] = a1;
+        i2 = i2 + 1 == length ? 0 : i2 + 1;
+        const float a2 = s2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
         // Instant attack, else the release: both are computed and one is selected, so the
         // recursion runs without a branch to mispredict. A product, not a quotient, on it.
         const float target = std::min (a2, m);
-        const float slow = std::min (averageGrDb * inverseSlowGrDb, 1.0f);
-        const float k = fastCoef + (slowCoef - fastCoef) * slow;
-        const float released = target + k * (gain - target);
-        gain = gain > target ? target : released;
+        const float slow = std::min (avgGrDb * inverseSlowGrDb, 1.0f);
+        const float k = fast + slowMinusFast * slow;
+        const float released = target + k * (g - target);
+        g = g > target ? target : released;
 
-        const float logGain = fastGainToDb (std::max (gain, 1e-9f));
-        const float gDb = gain > 1e-9f ? logGain : -180.0f;
-        averageGrDb = averageCoef * (averageGrDb + gDb) - gDb;
-        blockMinimum = std::min (blockMinimum, gain);
-        peaks[i] = gain; // from here on, the sample's gain
-
-        ++sampleCounter;
+        const float logGain = fastGainToDb (std::max (g, 1e-9f));
+        const float gDb = g > 1e-9f ? logGain : -180.0f;
+        avgGrDb = avgCoef * (avgGrDb + gDb) - gDb;
+        lowest = std::min (lowest, g);
+        needs[i] = g; // from here on, the sample's gain
     }
+
+    head = h;
+    tail = tl;
+    index1 = i1;
+    index2 = i2;
+    sampleCounter = t;
+    sum1 = s1;
+    sum2 = s2;
+    gain = g;
+    averageGrDb = avgGrDb;
+    blockMinimum = lowest;
 
     // The delay and the gain, off the recursion: one gain for all channels.
     for (int32_t c = 0; c < numChannels; ++c)
     {
         float* w = work[c].data();
+        delay[c].process (w, w, n);
         for (size_t i = 0; i < count; ++i)
-            w[i] = delay[c].push (w[i]) * peaks[i];
+            w[i] *= peaks[i];
     }
 
     for (int32_t c = 0; c < numChannels; ++c)

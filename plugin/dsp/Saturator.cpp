@@ -101,21 +101,22 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
     if (right != nullptr)
         shapePath (1, s, n);
 
-    for (int32_t i = 0; i < n; ++i)
+    dryDelay[0].process (left, left, n);
+    if (active)
     {
-        const float delayed = dryDelay[0].push (left[i]);
         if (right != nullptr)
-            left[i] = active ? delayed + (m[i] + s[i]) : delayed;
+            for (int32_t i = 0; i < n; ++i)
+                left[i] = left[i] + (m[i] + s[i]);
         else
-            left[i] = active ? delayed + m[i] : delayed;
+            for (int32_t i = 0; i < n; ++i)
+                left[i] = left[i] + m[i];
     }
     if (right != nullptr)
     {
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float delayed = dryDelay[1].push (right[i]);
-            right[i] = active ? delayed + (m[i] - s[i]) : delayed;
-        }
+        dryDelay[1].process (right, right, n);
+        if (active)
+            for (int32_t i = 0; i < n; ++i)
+                right[i] = right[i] + (m[i] - s[i]);
     }
 }
 
