@@ -35,21 +35,32 @@ VantorAudioProcessor::~VantorAudioProcessor()
 
 const juce::String VantorAudioProcessor::getName() const { return "DRAVE"; }
 
-vantor::ChainParams VantorAudioProcessor::chainParamsFromRaw() const noexcept
+vantor::learn::CurrentSettings VantorAudioProcessor::currentSettings() const noexcept
 {
     using namespace vantor::param;
     const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
 
+    vantor::learn::CurrentSettings now;
+    now.values = { raw (kIndexInputGain), raw (kIndexLow),        raw (kIndexMid),       raw (kIndexHigh),
+                   raw (kIndexCharacter), raw (kIndexLimitDrive), raw (kIndexOutputGain) };
+    now.characterOn = raw (kIndexCharacterOn) >= 0.5f;
+    now.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
+    return now;
+}
+
+vantor::ChainParams VantorAudioProcessor::chainParamsFor (const vantor::learn::Targets& values, bool characterOn,
+                                                          bool limiterOn) noexcept
+{
     vantor::ChainParams params;
-    params.inputGainDb = raw (kIndexInputGain);
-    params.lowDb = raw (kIndexLow);
-    params.midDb = raw (kIndexMid);
-    params.highDb = raw (kIndexHigh);
-    params.drive = raw (kIndexCharacter) * 0.01f;
-    params.characterOn = raw (kIndexCharacterOn) >= 0.5f;
-    params.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
-    params.limitDriveDb = raw (kIndexLimitDrive);
-    params.outputGainDb = raw (kIndexOutputGain);
+    params.inputGainDb = values.inputGain;
+    params.lowDb = values.low;
+    params.midDb = values.mid;
+    params.highDb = values.high;
+    params.drive = values.character * 0.01f;
+    params.characterOn = characterOn;
+    params.limiterOn = limiterOn;
+    params.limitDriveDb = values.limitDrive;
+    params.outputGainDb = values.outputGain;
     return params;
 }
 
@@ -66,7 +77,8 @@ void VantorAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
     chain.prepare (spec);
     learnEngine.prepare (spec.sampleRate);
-    chain.setParams (chainParamsFromRaw());
+    const auto now = currentSettings();
+    chain.setParams (chainParamsFor (now.values, now.characterOn, now.limiterOn));
     chain.reset();
 
     const int latency = chain.getLatency();
@@ -114,19 +126,9 @@ void VantorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // While a morph runs the seven continuous controls follow it; the switches stay the host's.
     learnEngine.morph.advance (n);
-    auto params = chainParamsFromRaw();
-    if (learnEngine.morph.drivesChain())
-    {
-        const auto& m = learnEngine.morph.current;
-        params.inputGainDb = m.inputGain;
-        params.lowDb = m.low;
-        params.midDb = m.mid;
-        params.highDb = m.high;
-        params.drive = m.character * 0.01f;
-        params.limitDriveDb = m.limitDrive;
-        params.outputGainDb = m.outputGain;
-    }
-    chain.setParams (params);
+    const auto now = currentSettings();
+    const auto& values = learnEngine.morph.drivesChain() ? learnEngine.morph.current : now.values;
+    chain.setParams (chainParamsFor (values, now.characterOn, now.limiterOn));
 
     // Grows its scratch for a block longer than any since preparation: the one allocation the
     // audio thread may make.
@@ -204,13 +206,7 @@ void VantorAudioProcessor::serviceLearn()
     if (learnRestore.applyPending (learnEngine) == vantor::learn::LearnRestore::Take::busy)
         return; // a restore on another thread is ending the pass; step again once it is done
 
-    using namespace vantor::param;
-    const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
-    vantor::learn::CurrentSettings now;
-    now.values = { raw (kIndexInputGain), raw (kIndexLow),        raw (kIndexMid),       raw (kIndexHigh),
-                   raw (kIndexCharacter), raw (kIndexLimitDrive), raw (kIndexOutputGain) };
-    now.characterOn = raw (kIndexCharacterOn) >= 0.5f;
-    now.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
+    const auto now = currentSettings();
     learnPass.service (now);
 }
 

@@ -96,8 +96,11 @@ public:
     mutable int stalledMeterTicks = 0;
 
 private:
-    // The chain's settings from the raw parameter values, each read once.
-    vantor::ChainParams chainParamsFromRaw() const noexcept;
+    // The raw parameter values, each read once.
+    vantor::learn::CurrentSettings currentSettings() const noexcept;
+    // The chain's settings for seven continuous values (the parameters' or a morph's) and the switches.
+    static vantor::ChainParams chainParamsFor (const vantor::learn::Targets& values, bool characterOn,
+                                               bool limiterOn) noexcept;
     void runChain (const vantor::AudioView& view) noexcept;
 
     // Written by prepareToPlay, read by the callback; the host never runs the two at once.
