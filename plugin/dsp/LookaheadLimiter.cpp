@@ -239,17 +239,17 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
         piecePeaks[i] = on && thr < p ? ratio : 1.0f; // from here on, the sample's need
     }
 
-    // The recursion's state lives in locals for the piece: written through `this` it would be
-    // stored and reloaded every sample, since the ring writes could alias it.
+    // The sliding minimum and the two moving averages do not depend on the gain: the whole
+    // piece's targets are found first, so that the gain's own recursion below runs alone, with
+    // no data-dependent branch beside it. Their state lives in locals for the piece: written
+    // through `this` it would be stored and reloaded every sample, since the ring writes could
+    // alias it.
     float* const values = minValues.data();
     int64_t* const times = minTimes.data();
     float* const ring1 = average1.data();
     float* const ring2 = average2.data();
     const int32_t window = lookaheadSamples;
     const int32_t length = smoothSamples;
-    const float fast = fastCoef;
-    const float slowMinusFast = slowCoef - fastCoef;
-    const float avgCoef = averageCoef;
     int32_t h = head;
     int32_t tl = tail;
     int32_t i1 = index1;
@@ -257,11 +257,8 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     int64_t t = sampleCounter;
     float s1 = sum1;
     float s2 = sum2;
-    float g = gain;
-    float avgGrDb = averageGrDb;
-    float lowest = blockMinimum;
     float* const needs = peaks.data();
-
+    float* const targets = powerTrace.data(); // the powers are spent: from here on, the targets
     for (size_t i = 0; i < count; ++i, ++t)
     {
         const float need = needs[i];
@@ -292,17 +289,37 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
         const float a2 = s2 * inverseM;
 
         // A new need lowers the target at once; the averages only shape the recovery.
-        // Instant attack, else the release: both are computed and one is selected, so the
-        // recursion runs without a branch to mispredict. A product, not a quotient, on it.
-        const float target = std::min (a2, m);
-        const float slow = std::min (avgGrDb * inverseSlowGrDb, 1.0f);
-        const float k = fast + slowMinusFast * slow;
-        const float released = target + k * (g - target);
-        g = g > target ? target : released;
+        targets[i] = std::min (a2, m);
+    }
 
-        const float logGain = fastGainToDb (std::max (g, 1e-9f));
-        const float gDb = g > 1e-9f ? logGain : -180.0f;
-        avgGrDb = avgCoef * (avgGrDb + gDb) - gDb;
+    // The gain: instant attack, else a release whose coefficient glides from fast to slow as the
+    // average reduction reaches slowGrDb. Every operation on the loop from one sample's gain to
+    // the next costs latency, so the forms are the short ones:
+    // - target + k (g - target), with k = fast + (slow - fast) min(avg / slowGrDb, 1), is summed
+    //   as (target + fast d) + ((slow - fast) / slowGrDb) d min(avg, slowGrDb), whose products
+    //   of d are ready before the average is;
+    // - the attack is a minimum: released lies above the target exactly when the gain does;
+    // - avg = c (avg + gDb) - gDb is summed as c avg + (c - 1) gDb, with the factor 20 log10(2)
+    //   of gDb in (c - 1), and log2 through the table form that needs no division.
+    const float fast = fastCoef;
+    const float glidePerDb = (slowCoef - fastCoef) * inverseSlowGrDb;
+    const float fullySlowDb = settings.slowGrDb;
+    const float avgCoef = averageCoef;
+    const float perLog2 = (averageCoef - 1.0f) * 6.02059991f;
+    constexpr float kSilentLog2 = -180.0f / 6.02059991f; // -180 dB
+    float g = gain;
+    float avgGrDb = averageGrDb;
+    float lowest = blockMinimum;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float target = targets[i];
+        const float d = g - target;
+        const float released = (target + fast * d) + (glidePerDb * d) * std::min (avgGrDb, fullySlowDb);
+        g = std::min (released, target);
+
+        const float log2Gain = lowLatencyLog2 (std::max (g, 1e-9f));
+        const float l = g > 1e-9f ? log2Gain : kSilentLog2;
+        avgGrDb = avgCoef * avgGrDb + perLog2 * l;
         lowest = std::min (lowest, g);
         needs[i] = g; // from here on, the sample's gain
     }

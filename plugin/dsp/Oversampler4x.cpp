@@ -136,10 +136,17 @@ void branchSums (const Branch& b, float* out, int32_t n) noexcept
     }
 }
 
-// Keeps the last `keep` samples of a line of keep + n samples as the next call's history.
-void keepTail (float* line, int32_t keep, int32_t n) noexcept
+// Every line ends in this many spare samples, so that the history can be moved as one fixed-size
+// copy, which compiles to a few vector moves instead of a library call.
+constexpr int32_t kTailCopy = Halfband2x::kMaxHalf + 1;
+
+// Keeps the last `half` samples of a line of half + n samples as the next call's history; the
+// samples copied beyond them are overwritten or never read before the next call's inputs land.
+void keepTail (float* line, int32_t n) noexcept
 {
-    std::memmove (line, line + n, toSize (keep) * sizeof (float));
+    float tail[kTailCopy];
+    std::memcpy (tail, line + n, sizeof tail);
+    std::memcpy (line, tail, sizeof tail);
 }
 } // namespace
 
@@ -170,10 +177,28 @@ void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
     for (auto& tap : h)
         tap = static_cast<float> (static_cast<double> (tap) / sum);
 
+    // The taps at even distance from the centre are summed nowhere (see the header); tap k of the
+    // interpolator meets input i - k / 2 for output 2i + k % 2.
+    upEven = {};
+    upOdd = {};
+    down = {};
+    for (int32_t k = 0; k < numTaps; ++k)
+    {
+        const int32_t d = k - centre;
+        if (d != 0 && (d & 1) == 0)
+            continue;
+        for (TapList* list : { (k & 1) == 0 ? &upEven : &upOdd, &down })
+        {
+            list->c[list->count] = h[toSize (k)];
+            list->k[list->count++] = k;
+        }
+    }
+
     const auto room = toSize (std::max (maxInput, int32_t { 1 }));
-    upLine.assign (toSize (half) + room, 0.0f);
-    downEven.assign (toSize (half) + room / 2 + 1, 0.0f);
-    downOdd.assign (toSize (half) + room / 2 + 1, 0.0f);
+    const auto spare = toSize (kTailCopy);
+    upLine.assign (toSize (half) + room + spare, 0.0f);
+    downEven.assign (toSize (half) + room / 2 + 1 + spare, 0.0f);
+    downOdd.assign (toSize (half) + room / 2 + 1 + spare, 0.0f);
     for (auto* line : { &upLine, &downEven, &downOdd })
         line->shrink_to_fit();
 }
@@ -196,35 +221,20 @@ void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
     float* line = upLine.data();
     std::copy (in, in + n, line + half);
 
-    float evenTaps[kMaxHalf + 1];
-    float oddTaps[kMaxHalf];
-    const float* evenSrc[kMaxHalf + 1];
-    const float* oddSrc[kMaxHalf];
-    for (int32_t t = 0; t <= half; ++t)
-    {
-        evenTaps[t] = h[toSize (2 * t)];
-        evenSrc[t] = line + half - t;
-    }
-    for (int32_t t = 0; t < half; ++t)
-    {
-        oddTaps[t] = h[toSize (2 * t + 1)];
-        oddSrc[t] = line + half - t;
-    }
-
     constexpr int32_t kChunk = 128;
     float evenSums[kChunk];
     float oddSums[kChunk];
     for (int32_t start = 0; start < n; start += kChunk)
     {
         const int32_t chunk = std::min (n - start, kChunk);
-        const float* evenAt[kMaxHalf + 1];
-        const float* oddAt[kMaxHalf];
-        for (int32_t t = 0; t <= half; ++t)
-            evenAt[t] = evenSrc[t] + start;
-        for (int32_t t = 0; t < half; ++t)
-            oddAt[t] = oddSrc[t] + start;
-        branchSums ({ evenTaps, evenAt, half + 1 }, evenSums, chunk);
-        branchSums ({ oddTaps, oddAt, half }, oddSums, chunk);
+        const float* evenAt[2 * kMaxHalf + 1];
+        const float* oddAt[2 * kMaxHalf + 1];
+        for (int32_t t = 0; t < upEven.count; ++t)
+            evenAt[t] = line + half - (upEven.k[t] >> 1) + start;
+        for (int32_t t = 0; t < upOdd.count; ++t)
+            oddAt[t] = line + half - (upOdd.k[t] >> 1) + start;
+        branchSums ({ upEven.c, evenAt, upEven.count }, evenSums, chunk);
+        branchSums ({ upOdd.c, oddAt, upOdd.count }, oddSums, chunk);
         float* o = out + 2 * start;
         for (int32_t j = 0; j < chunk; ++j)
         {
@@ -233,7 +243,7 @@ void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
         }
     }
 
-    keepTail (line, half, n);
+    keepTail (line, n);
 }
 
 void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
@@ -252,12 +262,15 @@ void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
     }
 
     const float* src[2 * kMaxHalf + 1];
-    for (int32_t k = 0; k < taps; ++k)
-        src[k] = (k & 1) == 0 ? even + half - k / 2 : odd + half - (k + 1) / 2;
-    branchSums ({ h.data(), src, taps }, out, n);
+    for (int32_t t = 0; t < down.count; ++t)
+    {
+        const int32_t k = down.k[t];
+        src[t] = (k & 1) == 0 ? even + half - k / 2 : odd + half - (k + 1) / 2;
+    }
+    branchSums ({ down.c, src, down.count }, out, n);
 
-    keepTail (even, half, n);
-    keepTail (odd, half, n);
+    keepTail (even, n);
+    keepTail (odd, n);
 }
 
 void Oversampler4x::prepare (int32_t maxBlock)

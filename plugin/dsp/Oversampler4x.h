@@ -10,11 +10,14 @@ namespace vantor
 // one stage can run both in the same block. Delay: (taps - 1) / 2 samples of the higher rate
 // each way.
 //
-// Only the non-zero samples of the zero-stuffed stream are multiplied: each output adds exactly
-// the products that the full convolution over the stuffed stream adds, in the same tap order
-// (a stuffed zero contributes an exact +-0, which never changes a float sum that starts at +0),
-// so the results are identical to it bit for bit. Consecutive outputs are computed side by side,
-// each with its own serial sum, which lets the compiler use vector lanes without reordering.
+// Only the products that can matter are formed. The stuffed zeros of the interpolator's stream
+// are skipped outright: each of them contributes an exact +-0, which never changes a float sum
+// that starts at +0. The taps at even distance from the centre, which the design leaves at about
+// 1e-18 instead of exact zeros, are skipped too: together they weigh under 1e-16 of the input,
+// so an output moves by at most that much plus the rounding of the last bit where a partial sum
+// is that small. The remaining taps keep their order, and consecutive outputs are computed side
+// by side, each with its own serial sum, which lets the compiler use vector lanes without
+// reordering.
 //
 // Owned by one stage: audio thread while processing, the prepare call for prepare and reset.
 struct Halfband2x
@@ -30,6 +33,18 @@ struct Halfband2x
     std::vector<float> upLine;
     std::vector<float> downEven;
     std::vector<float> downOdd;
+
+    // The taps each path sums, in tap order: the interpolator's even and odd outputs and the
+    // decimator's. Filled by prepare.
+    struct TapList
+    {
+        int32_t count = 0;
+        float c[2 * kMaxHalf + 1] {};   // the coefficient
+        int32_t k[2 * kMaxHalf + 1] {}; // its index in h
+    };
+    TapList upEven;
+    TapList upOdd;
+    TapList down;
 
     // Designs the filter, sizes the lines for calls of up to maxInput input samples and zeroes
     // the histories. Allocates.
