@@ -102,9 +102,12 @@ __attribute__ ((target ("avx"))) int32_t sumLanesAvx (const Branch& b, float* ou
     return i;
 }
 
+// Narrower passes for what is left, so that a short block still keeps several sums in flight.
 __attribute__ ((target ("avx"))) int32_t sumLanesAvxAll (const Branch& b, float* out, int32_t n) noexcept
 {
     int32_t i = sumLanesAvx<8> (b, out, 0, n);
+    i = sumLanesAvx<4> (b, out, i, n);
+    i = sumLanesAvx<2> (b, out, i, n);
     return sumLanesAvx<1> (b, out, i, n);
 }
 
@@ -125,6 +128,8 @@ void branchSums (const Branch& b, float* out, int32_t n) noexcept
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
     i = sumLanes<8> (b, out, i, n);
+    i = sumLanes<4> (b, out, i, n);
+    i = sumLanes<2> (b, out, i, n);
     i = sumLanes<1> (b, out, i, n);
 #endif
     for (; i < n; ++i)
