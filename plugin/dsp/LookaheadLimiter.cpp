@@ -328,6 +328,7 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     // - the attack is a minimum: released lies above the target exactly when the gain does;
     // - avg = c (avg + gDb) - gDb is summed as c avg + (c - 1) gDb, with the factor 20 log10(2)
     //   of gDb in (c - 1), and log2 through the table form that needs no division.
+    // They round differently from the plain forms; the output stays within 1e-4 of them.
     const float fast = fastCoef;
     const float glidePerDb = (slowCoef - fastCoef) * inverseSlowGrDb;
     const float fullySlowDb = settings.slowGrDb;
