@@ -1,12 +1,14 @@
 #include "learn/History.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 namespace vantor::learn
 {
-float levelDb (float linear) noexcept { return linear > 1e-9f ? 20.0f * std::log10 (linear) : -180.0f; }
+float levelDb (float linear) noexcept { return gainToDb (linear); }
 
 int32_t percentileIndex (int32_t count, float p) noexcept
 {
