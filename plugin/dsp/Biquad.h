@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantor
 {
 // Second-order section in transposed direct form II with state for two channels. The designs
@@ -56,6 +60,69 @@ struct Biquad
     void process (float* samples, int32_t numSamples, int32_t channel) noexcept;
 };
 
+#if defined(__SSE2__)
+// Two signals, each through its own kSections biquads in series, side by side in the two low
+// lanes of SSE registers: signal a through `first` with state pair stateA, signal b through
+// `second` with state pair stateB. A lane performs exactly the scalar operations of
+// Biquad::processSample, so each output is bit-identical to the one-signal form; the recursion's
+// latency is then paid once for both signals. The two high lanes stay zero.
+template <std::size_t kSections>
+void processCascadePair (Biquad* const (&first)[kSections], int32_t stateA, Biquad* const (&second)[kSections],
+                         int32_t stateB, float* a, float* b, int32_t numSamples) noexcept
+{
+    const auto pair = [] (float x, float y) noexcept { return _mm_setr_ps (x, y, 0.0f, 0.0f); };
+    __m128 b0[kSections], b1[kSections], b2[kSections], a1[kSections], a2[kSections], z1[kSections], z2[kSections];
+    for (std::size_t s = 0; s < kSections; ++s)
+    {
+        const Biquad& p = *first[s];
+        const Biquad& q = *second[s];
+        b0[s] = pair (p.b0, q.b0);
+        b1[s] = pair (p.b1, q.b1);
+        b2[s] = pair (p.b2, q.b2);
+        a1[s] = pair (p.a1, q.a1);
+        a2[s] = pair (p.a2, q.a2);
+        z1[s] = pair (p.z1[stateA], q.z1[stateB]);
+        z2[s] = pair (p.z2[stateA], q.z2[stateB]);
+    }
+    for (int32_t i = 0; i < numSamples; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (a + i), _mm_load_ss (b + i));
+        for (std::size_t s = 0; s < kSections; ++s)
+        {
+            const __m128 y = _mm_add_ps (_mm_mul_ps (b0[s], x), z1[s]);
+            z1[s] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[s], x), _mm_mul_ps (a1[s], y)), z2[s]);
+            z2[s] = _mm_sub_ps (_mm_mul_ps (b2[s], x), _mm_mul_ps (a2[s], y));
+            x = y;
+        }
+        _mm_store_ss (a + i, x);
+        _mm_store_ss (b + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    for (std::size_t s = 0; s < kSections; ++s)
+    {
+        alignas (16) float lanes1[4];
+        alignas (16) float lanes2[4];
+        _mm_store_ps (lanes1, z1[s]);
+        _mm_store_ps (lanes2, z2[s]);
+        first[s]->z1[stateA] = lanes1[0];
+        first[s]->z2[stateA] = lanes2[0];
+        second[s]->z1[stateB] = lanes1[1];
+        second[s]->z2[stateB] = lanes2[1];
+    }
+}
+#else
+template <std::size_t kSections>
+void processCascadePair (Biquad* const (&first)[kSections], int32_t stateA, Biquad* const (&second)[kSections],
+                         int32_t stateB, float* a, float* b, int32_t numSamples) noexcept
+{
+    for (int32_t i = 0; i < numSamples; ++i)
+        for (std::size_t s = 0; s < kSections; ++s)
+        {
+            a[i] = first[s]->processSample (a[i], stateA);
+            b[i] = second[s]->processSample (b[i], stateB);
+        }
+}
+#endif
+
 // kSections biquads in series on each of kChannels signals, in one pass over the samples: every
 // section's recursion on every signal runs interleaved with the others instead of one after the
 // other, while each performs exactly the operations of Biquad::processSample in the same order.
@@ -63,6 +130,11 @@ struct Biquad
 template <std::size_t kSections, std::size_t kChannels>
 void processCascade (Biquad* const (&sections)[kSections], float* const* channels, int32_t numSamples) noexcept
 {
+    if constexpr (kChannels == 2)
+    {
+        processCascadePair (sections, 0, sections, 1, channels[0], channels[1], numSamples);
+        return;
+    }
     float b0[kSections], b1[kSections], b2[kSections], a1[kSections], a2[kSections];
     float z1[kSections][kChannels], z2[kSections][kChannels];
     for (std::size_t s = 0; s < kSections; ++s)
