@@ -1,6 +1,6 @@
 #include "dsp/GlueCompressor.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/GlueGains.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -13,19 +13,6 @@ namespace
 {
 // The Cookbook's Q that gives alpha = sin(w0) / 1.414.
 constexpr double kDetectorQ = 0.707;
-
-// Soft knee of width kneeDb centred on the threshold; continuous at both ends. Written with
-// selects rather than branches so that a block of envelopes shares the vector lanes.
-float kneeGainReduction (float envelope, float thresholdDb, float slope, float kneeDb) noexcept
-{
-    const float over = fastPowerToDb (envelope + 1e-12f) - thresholdDb;
-    const float halfKnee = 0.5f * kneeDb;
-    const float inKnee = over + halfKnee;
-    const float knee = slope * inKnee * inKnee / (2.0f * kneeDb);
-    const float linear = slope * over;
-    const float above = over >= halfKnee ? linear : knee;
-    return over <= -halfKnee ? 0.0f : above;
-}
 
 float follow (float envelope, float power, float attack, float release) noexcept
 {
@@ -73,13 +60,16 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
     blockDrive = drive;
     interpolateCurves (drive);
     const bool active = drive > 0.0f && characterOn;
-    const float slope = 1.0f - 1.0f / ratio;
-    const float kneeDb = calibration->kneeDb;
     const float midWeight = calibration->detectorMidWeight;
     const float sideWeight = calibration->detectorSideWeight;
-    const float weightA = calibration->weightA;
-    const float weightC = calibration->weightC;
-    const float weightB = 1.0f - weightA - weightC;
+    GlueCurve curve;
+    curve.thresholdDb = thresholdDb;
+    curve.slope = 1.0f - 1.0f / ratio;
+    curve.kneeDb = calibration->kneeDb;
+    curve.weightA = calibration->weightA;
+    curve.weightC = calibration->weightC;
+    curve.weightB = 1.0f - curve.weightA - curve.weightC;
+    curve.amount = amount;
 
     float* left = view.channels[0];
     float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
@@ -124,14 +114,7 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
             continue;
         }
 
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float grA = kneeGainReduction (eA[i], thresholdDb, slope, kneeDb);
-            const float grB = kneeGainReduction (eB[i], thresholdDb, slope, kneeDb);
-            const float grC = kneeGainReduction (eC[i], thresholdDb, slope, kneeDb);
-            eA[i] = (weightA * grA + weightC * grC + weightB * grB) * amount; // now the reduction
-            gains[i] = fastDbToGain (-eA[i]);
-        }
+        glueGains (curve, eA, eB, eC, gains, n); // eA now holds the reduction
         grTotal = eA[n - 1];
         for (int32_t i = 0; i < n; ++i)
             l[i] *= gains[i];

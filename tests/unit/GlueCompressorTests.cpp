@@ -1,6 +1,7 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/GlueCompressor.h"
+#include "dsp/GlueGains.h"
 #include "dsp/PostTone.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,45 @@ struct DetectorCase
     float right;
     float monoEquivalent; // the mono level whose detector signal is the same
 };
+
+// The wide lanes chosen at run time must give the baseline's results bit for bit, in the knee,
+// on both sides of it and at the extremes of the envelope power, at every lane remainder.
+TEST (GlueCompressor, GainsInTheWidestLanesAreTheBaselinesBitForBit)
+{
+    vantor::GlueCurve curve;
+    curve.thresholdDb = -18.0f;
+    curve.slope = 1.0f - 1.0f / 2.5f;
+    curve.kneeDb = 10.0f;
+    curve.weightA = 0.5f;
+    curve.weightC = 0.2f;
+    curve.weightB = 1.0f - curve.weightA - curve.weightC;
+    curve.amount = 0.8f;
+
+    std::mt19937 rng (3u);
+    std::uniform_real_distribution<float> powerDb (-130.0f, 30.0f);
+    const auto power = [&] { return std::pow (10.0f, 0.1f * powerDb (rng)); };
+    for (const int32_t n : { 1, 7, 8, 9, 31, 64 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> a (static_cast<std::size_t> (n)), b (a), c (a);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            a[i] = power();
+            b[i] = power();
+            c[i] = power();
+        }
+        a[0] = 0.0f; // silence
+        b[0] = 1e30f;
+        std::vector<float> wideA = a, baseA = a, wideGains (a.size()), baseGains (a.size());
+        vantor::glueGains (curve, wideA.data(), b.data(), c.data(), wideGains.data(), n);
+        vantor::glueGainsBaseline (curve, baseA.data(), b.data(), c.data(), baseGains.data(), n);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            EXPECT_EQ (std::bit_cast<uint32_t> (wideA[i]), std::bit_cast<uint32_t> (baseA[i])) << i;
+            EXPECT_EQ (std::bit_cast<uint32_t> (wideGains[i]), std::bit_cast<uint32_t> (baseGains[i])) << i;
+        }
+    }
+}
 
 TEST (GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
 {
