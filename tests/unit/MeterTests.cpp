@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -890,6 +891,61 @@ TEST (MeterBands, LevelsRiseWith25msAttackAndFallWith160msReleaseWhateverTheBloc
             }
         }
     }
+}
+
+// The splits written out sample by sample: the channel average through the 200 Hz low-pass, the
+// 200 Hz high-pass then the 4 kHz low-pass, and the 4 kHz high-pass, squares summed in double.
+void referenceSplits (BandAnalyzer& a, vantor::ConstAudioView view, double* sum)
+{
+    for (int32_t i = 0; i < view.numSamples; ++i)
+    {
+        float x = view.channels[0][i];
+        for (int32_t ch = 1; ch < view.numChannels; ++ch)
+            x += view.channels[ch][i];
+        x *= 1.0f / static_cast<float> (view.numChannels);
+        const float low = a.lowPass200.processSample (x, 0);
+        const float mid = a.lowPass4k.processSample (a.highPass200.processSample (x, 0), 0);
+        const float high = a.highPass4k.processSample (x, 0);
+        sum[0] += static_cast<double> (low) * static_cast<double> (low);
+        sum[1] += static_cast<double> (mid) * static_cast<double> (mid);
+        sum[2] += static_cast<double> (high) * static_cast<double> (high);
+    }
+}
+
+bool sameFilterState (const Biquad& a, const Biquad& b)
+{
+    return std::memcmp (a.z1, b.z1, sizeof a.z1) == 0 && std::memcmp (a.z2, b.z2, sizeof a.z2) == 0;
+}
+
+TEST (MeterBands, SplitsMatchTheSampleBySampleFormBitForBitInSumsAndFilterStates)
+{
+    for (const int32_t channels : { 1, 2 })
+        for (const int32_t length : { 1, 2, 63, 512 })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, " + std::to_string (length) + " samples");
+            BandAnalyzer analyzer;
+            analyzer.prepare (44100.0);
+            std::mt19937 rng (static_cast<unsigned> (length));
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            for (int block = 0; block < 3; ++block)
+            {
+                Block b (length);
+                for (std::size_t i = 0; i < b.left.size(); ++i)
+                {
+                    b.left[i] = dist (rng);
+                    b.right[i] = 0.3f * dist (rng);
+                }
+                BandAnalyzer reference = analyzer;
+                double want[3] { 0.0, 0.0, 0.0 }, got[3] { 0.0, 0.0, 0.0 };
+                referenceSplits (reference, b.view (channels), want);
+                analyzer.splitAndSum (b.view (channels), got);
+                EXPECT_EQ (0, std::memcmp (want, got, sizeof want)) << "block " << block;
+                EXPECT_TRUE (sameFilterState (analyzer.lowPass200, reference.lowPass200));
+                EXPECT_TRUE (sameFilterState (analyzer.highPass200, reference.highPass200));
+                EXPECT_TRUE (sameFilterState (analyzer.lowPass4k, reference.lowPass4k));
+                EXPECT_TRUE (sameFilterState (analyzer.highPass4k, reference.highPass4k));
+            }
+        }
 }
 
 TEST (MeterBands, AnalysesTheChannelAverage)
