@@ -66,19 +66,11 @@ void BandAnalyzer::splitAndSum (ConstAudioView view, double* sum) noexcept
 #if defined(__SSE2__)
     // The four filters side by side in the lanes of one register: 200 Hz low-pass, 200 Hz
     // high-pass and 4 kHz high-pass on sample i, the 4 kHz low-pass on the 200 Hz high-pass's
-    // output of sample i - 1. Each lane performs exactly the scalar operations of
-    // Biquad::processSample and each band's sum still runs in sample order, so the levels are
-    // bit-identical to filtering sample by sample, while the four recursions' latencies overlap.
-    Biquad* const lanes[4] = { &lowPass200, &highPass200, &highPass4k, &lowPass4k };
-    const auto gather = [&lanes] (auto field) noexcept
-    { return _mm_setr_ps (field (*lanes[0]), field (*lanes[1]), field (*lanes[2]), field (*lanes[3])); };
-    const __m128 b0 = gather ([] (const Biquad& q) { return q.b0; });
-    const __m128 b1 = gather ([] (const Biquad& q) { return q.b1; });
-    const __m128 b2 = gather ([] (const Biquad& q) { return q.b2; });
-    const __m128 a1 = gather ([] (const Biquad& q) { return q.a1; });
-    const __m128 a2 = gather ([] (const Biquad& q) { return q.a2; });
-    __m128 z1 = gather ([] (const Biquad& q) { return q.z1[0]; });
-    __m128 z2 = gather ([] (const Biquad& q) { return q.z2[0]; });
+    // output of sample i - 1. Each band's sum still runs in sample order, so the levels are
+    // bit-identical to filtering sample by sample.
+    Biquad* const sections[4] = { &lowPass200, &highPass200, &highPass4k, &lowPass4k };
+    constexpr int32_t kStates[4] { 0, 0, 0, 0 };
+    BiquadLanes filters (sections, kStates, 4);
     __m128 y = _mm_set1_ps (midInput);
     // Each band's sum goes on from where sample 0 left it, so its additions keep their order.
     __m128d lowMid = _mm_setr_pd (sum[0], sum[1]);
@@ -88,26 +80,16 @@ void BandAnalyzer::splitAndSum (ConstAudioView view, double* sum) noexcept
         const __m128 x = _mm_set1_ps (channelAverage (view, i, inverseChannels));
         // [x, x, x, lane 1 of the previous output]
         const __m128 in = _mm_shuffle_ps (x, _mm_shuffle_ps (x, y, _MM_SHUFFLE (1, 1, 0, 0)), _MM_SHUFFLE (2, 0, 0, 0));
-        y = _mm_add_ps (_mm_mul_ps (b0, in), z1);
-        z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, in), _mm_mul_ps (a1, y)), z2);
-        z2 = _mm_sub_ps (_mm_mul_ps (b2, in), _mm_mul_ps (a2, y));
+        y = filters.step (in);
         const __m128 bands = _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 2, 3, 0)); // low, mid, high, -
         const __m128d wide01 = _mm_cvtps_pd (bands);
         const __m128d wide23 = _mm_cvtps_pd (_mm_movehl_ps (bands, bands));
         lowMid = _mm_add_pd (lowMid, _mm_mul_pd (wide01, wide01));
         highRest = _mm_add_pd (highRest, _mm_mul_pd (wide23, wide23));
     }
-    alignas (16) float state1[4];
-    alignas (16) float state2[4];
+    filters.storeState (sections, kStates, 4);
     alignas (16) float last[4];
-    _mm_store_ps (state1, z1);
-    _mm_store_ps (state2, z2);
     _mm_store_ps (last, y);
-    for (std::size_t k = 0; k < 4; ++k)
-    {
-        lanes[k]->z1[0] = state1[k];
-        lanes[k]->z2[0] = state2[k];
-    }
     midInput = last[1];
     alignas (16) double sums01[2];
     alignas (16) double sums23[2];

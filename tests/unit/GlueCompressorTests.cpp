@@ -3,6 +3,7 @@
 #include "dsp/GlueCompressor.h"
 #include "dsp/GlueGains.h"
 #include "dsp/PostTone.h"
+#include "dsp/Smoothing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -282,6 +284,84 @@ TEST (GlueCompressor, GainsInTheWidestLanesAreTheBaselinesBitForBit)
             EXPECT_EQ (std::bit_cast<uint32_t> (wideGains[i]), std::bit_cast<uint32_t> (baseGains[i])) << i;
         }
     }
+}
+
+// The compressor written out sample by sample: the mid/side detector mix, the high-pass and then
+// the low-pass, the three envelopes, and the baseline gain computer one sample at a time.
+struct PlainGlue
+{
+    const tune::Calibration& k = tune::kFactoryCalibration;
+    vantor::Biquad highPass, lowPass;
+    float attack[3] {}, release = 0.0f, env[3] {}, grTotal = 0.0f;
+
+    explicit PlainGlue (double rate)
+    {
+        highPass.setHighPass (rate, k.detectorHighPassHz, 0.707);
+        lowPass.setLowPass (rate, k.detectorLowPassHz, 0.707);
+        attack[0] = vantor::smoothingCoef (k.attackAMs, rate);
+        attack[1] = vantor::smoothingCoef (k.attackBMs, rate);
+        attack[2] = vantor::smoothingCoef (k.attackCMs, rate);
+        release = vantor::smoothingCoef (k.releaseMs, rate);
+    }
+
+    void process (AudioView view, float drive)
+    {
+        vantor::GlueCurve curve;
+        curve.thresholdDb = tune::interpolateCurve (k.thresholdDbCurve, drive);
+        curve.slope = 1.0f - 1.0f / tune::interpolateCurve (k.ratioCurve, drive);
+        curve.kneeDb = k.kneeDb;
+        curve.weightA = k.weightA;
+        curve.weightC = k.weightC;
+        curve.weightB = 1.0f - k.weightA - k.weightC;
+        curve.amount = tune::interpolateCurve (k.amountCurve, drive);
+        for (int32_t i = 0; i < view.numSamples; ++i)
+        {
+            const float l = view.channels[0][i];
+            const float r = view.numChannels >= 2 ? view.channels[1][i] : l;
+            const float d = 0.5f * (l + r) * k.detectorMidWeight + 0.5f * (l - r) * k.detectorSideWeight;
+            const float y = lowPass.processSample (highPass.processSample (d, 0), 0);
+            const float p = y * y;
+            for (int e = 0; e < 3; ++e)
+                env[e] = p + (p > env[e] ? attack[e] : release) * (env[e] - p);
+            float reduction = env[0], gain = 1.0f;
+            vantor::glueGainsBaseline (curve, &reduction, &env[1], &env[2], &gain, 1);
+            grTotal = reduction;
+            for (int32_t c = 0; c < view.numChannels; ++c)
+                view.channels[c][i] *= gain;
+        }
+    }
+};
+
+TEST (GlueCompressor, OutputAndReductionMatchTheSampleBySampleFormBitForBit)
+{
+    for (const int32_t channels : { 1, 2 })
+        for (const std::size_t block : { 1u, 63u, 64u, 65u, 300u })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, blocks of " + std::to_string (block));
+            GlueCompressor glue;
+            glue.prepare (44100.0, &tune::kFactoryCalibration);
+            PlainGlue plain (44100.0);
+            Signal actual (channels, 4410);
+            std::mt19937 rng (9u);
+            std::normal_distribution<float> dist (0.0f, 0.4f);
+            for (int32_t c = 0; c < channels; ++c)
+                for (float& x : actual.channel[c])
+                    x = dist (rng);
+            Signal expected = actual;
+            for (std::size_t p = 0; p < actual.length(); p += block)
+            {
+                const auto n = std::min (block, actual.length() - p);
+                glue.process (actual.view (p, n), 1.5f);
+                plain.process (expected.view (p, n), 1.5f);
+                ASSERT_EQ (std::bit_cast<uint32_t> (glue.getGrTotal()), std::bit_cast<uint32_t> (plain.grTotal)) << p;
+            }
+            EXPECT_GT (plain.grTotal, 0.5f); // the compressor is working, not passing through
+            for (int32_t c = 0; c < channels; ++c)
+                for (std::size_t i = 0; i < actual.length(); ++i)
+                    ASSERT_EQ (std::bit_cast<uint32_t> (actual.channel[c][i]),
+                               std::bit_cast<uint32_t> (expected.channel[c][i]))
+                        << c << " " << i;
+        }
 }
 
 TEST (GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
