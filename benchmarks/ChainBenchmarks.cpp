@@ -120,9 +120,7 @@ void BM_ToneStages (benchmark::State& state)
                       sign = -sign;
                       setTargets();
                   }
-                  low.process (view);
-                  mid.process (view);
-                  high.process (view);
+                  vantor::ToneStage::processBands (low, mid, high, view);
               });
 }
 BENCHMARK (BM_ToneStages)->Arg (0)->Arg (1)->ArgName ("ramping");

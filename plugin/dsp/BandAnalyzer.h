@@ -28,5 +28,9 @@ struct BandAnalyzer
     // Relaxed stores of the three levels into bandsOut[0..2]; a block with no samples or no
     // channels changes nothing.
     void analyse (ConstAudioView view, std::atomic<float>* bandsOut) noexcept;
+
+    // Runs the four splits over a block of at least one sample on at least one channel and adds
+    // each band's squares to sum[0..2] (low, mid, high).
+    void splitAndSum (ConstAudioView view, double* sum) noexcept;
 };
 } // namespace vantor

@@ -1,6 +1,6 @@
 #include "dsp/GlueCompressor.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/GlueGains.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -14,24 +14,13 @@ namespace
 // The Cookbook's Q that gives alpha = sin(w0) / 1.414.
 constexpr double kDetectorQ = 0.707;
 
-// Soft knee of width kneeDb centred on the threshold; continuous at both ends. Written with
-// selects rather than branches so that a block of envelopes shares the vector lanes.
-float kneeGainReduction (float envelope, float thresholdDb, float slope, float kneeDb) noexcept
-{
-    const float over = fastPowerToDb (envelope + 1e-12f) - thresholdDb;
-    const float halfKnee = 0.5f * kneeDb;
-    const float inKnee = over + halfKnee;
-    const float knee = slope * inKnee * inKnee / (2.0f * kneeDb);
-    const float linear = slope * over;
-    const float above = over >= halfKnee ? linear : knee;
-    return over <= -halfKnee ? 0.0f : above;
-}
-
+#if ! defined(__SSE2__)
 float follow (float envelope, float power, float attack, float release) noexcept
 {
     const float c = power > envelope ? attack : release;
     return power + c * (envelope - power);
 }
+#endif
 } // namespace
 
 void GlueCompressor::prepare (double newSampleRate, const tune::Calibration* newCalibration) noexcept
@@ -73,13 +62,16 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
     blockDrive = drive;
     interpolateCurves (drive);
     const bool active = drive > 0.0f && characterOn;
-    const float slope = 1.0f - 1.0f / ratio;
-    const float kneeDb = calibration->kneeDb;
     const float midWeight = calibration->detectorMidWeight;
     const float sideWeight = calibration->detectorSideWeight;
-    const float weightA = calibration->weightA;
-    const float weightC = calibration->weightC;
-    const float weightB = 1.0f - weightA - weightC;
+    GlueCurve curve;
+    curve.thresholdDb = thresholdDb;
+    curve.slope = 1.0f - 1.0f / ratio;
+    curve.kneeDb = calibration->kneeDb;
+    curve.weightA = calibration->weightA;
+    curve.weightC = calibration->weightC;
+    curve.weightB = 1.0f - curve.weightA - curve.weightC;
+    curve.amount = amount;
 
     float* left = view.channels[0];
     float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
@@ -107,31 +99,63 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
         const int32_t n = std::min (kChunk, view.numSamples - start);
         float* l = left + start;
         float* r = right != nullptr ? right + start : nullptr;
-        for (int32_t i = 0; i < n; ++i)
+        const auto detectorInput = [&] (int32_t i) noexcept
         {
             const float li = l[i];
             const float ri = r != nullptr ? r[i] : li;
-            const float d = 0.5f * (li + ri) * midWeight + 0.5f * (li - ri) * sideWeight;
-            const float y = lp.processSample (hp.processSample (d, 0), 0);
+            return 0.5f * (li + ri) * midWeight + 0.5f * (li - ri) * sideWeight;
+        };
+#if defined(__SSE2__)
+        // The high-pass and the low-pass share one register, the low-pass one sample behind;
+        // the three envelopes share another. Every lane performs the scalar operations of
+        // processSample and follow in their order, so the envelopes are bit-identical to the
+        // sample-by-sample form while the recursions' latencies overlap.
+        Biquad* const filters[2] = { &hp, &lp };
+        constexpr int32_t kStates[2] { 0, 0 };
+        const float firstHighPassed = hp.processSample (detectorInput (0), 0);
+        BiquadLanes detector (filters, kStates, 2);
+        const __m128 attack = _mm_setr_ps (attackA, attackB, attackC, 0.0f);
+        const __m128 releaseLanes = _mm_set1_ps (release);
+        __m128 envelopes = _mm_setr_ps (a, b, c, 0.0f);
+        const auto followAll = [&] (float y, int32_t i) noexcept
+        {
+            const __m128 p = _mm_set1_ps (y * y);
+            const __m128 rising = _mm_cmpgt_ps (p, envelopes);
+            const __m128 coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, releaseLanes));
+            envelopes = _mm_add_ps (p, _mm_mul_ps (coef, _mm_sub_ps (envelopes, p)));
+            _mm_store_ss (eA + i, envelopes);
+            _mm_store_ss (eB + i, _mm_shuffle_ps (envelopes, envelopes, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (eC + i, _mm_movehl_ps (envelopes, envelopes));
+        };
+        __m128 y = _mm_set1_ps (firstHighPassed);
+        for (int32_t i = 1; i < n; ++i)
+        {
+            // [input i, high-passed i - 1, 0, low-passed i - 2]; the last lane has no section.
+            y = detector.step (_mm_unpacklo_ps (_mm_set_ss (detectorInput (i)), y));
+            followAll (_mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))), i - 1);
+        }
+        detector.storeState (filters, kStates, 2);
+        followAll (lp.processSample (_mm_cvtss_f32 (y), 0), n - 1);
+        a = eA[n - 1];
+        b = eB[n - 1];
+        c = eC[n - 1];
+#else
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float y = lp.processSample (hp.processSample (detectorInput (i), 0), 0);
             const float p = y * y;
             eA[i] = a = follow (a, p, attackA, release);
             eB[i] = b = follow (b, p, attackB, release);
             eC[i] = c = follow (c, p, attackC, release);
         }
+#endif
         if (! active)
         {
             grTotal = 0.0f;
             continue;
         }
 
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float grA = kneeGainReduction (eA[i], thresholdDb, slope, kneeDb);
-            const float grB = kneeGainReduction (eB[i], thresholdDb, slope, kneeDb);
-            const float grC = kneeGainReduction (eC[i], thresholdDb, slope, kneeDb);
-            eA[i] = (weightA * grA + weightC * grC + weightB * grB) * amount; // now the reduction
-            gains[i] = fastDbToGain (-eA[i]);
-        }
+        glueGains (curve, eA, eB, eC, gains, n); // eA now holds the reduction
         grTotal = eA[n - 1];
         for (int32_t i = 0; i < n; ++i)
             l[i] *= gains[i];

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantor
 {
 namespace
@@ -27,6 +31,36 @@ ChannelBlock scanChannel (const float* samples, int32_t numSamples) noexcept
     }
     result.meanSquare = static_cast<float> (sum / static_cast<double> (numSamples));
     return result;
+}
+
+// Both channels of a stereo block at once, in the two low lanes of SSE registers. Each lane
+// keeps its sum in sample order and takes the peak as the scalar scan does (MAXPS returns its
+// first operand only when that is greater), so the readings are bit-identical; the two
+// channels' serial double additions then overlap instead of running one after the other.
+void scanPair (const float* left, const float* right, int32_t numSamples, ChannelBlock& l, ChannelBlock& r) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peak = _mm_setzero_ps();
+    __m128d sum = _mm_setzero_pd();
+    for (int32_t i = 0; i < numSamples; ++i)
+    {
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        peak = _mm_max_ps (_mm_and_ps (x, magnitude), peak);
+        const __m128d wide = _mm_cvtps_pd (x);
+        sum = _mm_add_pd (sum, _mm_mul_pd (wide, wide));
+    }
+    alignas (16) float peaks[4];
+    alignas (16) double sums[2];
+    _mm_store_ps (peaks, peak);
+    _mm_store_pd (sums, sum);
+    const auto n = static_cast<double> (numSamples);
+    l = { peaks[0], static_cast<float> (sums[0] / n) };
+    r = { peaks[1], static_cast<float> (sums[1] / n) };
+#else
+    l = scanChannel (left, numSamples);
+    r = scanChannel (right, numSamples);
+#endif
 }
 } // namespace
 
@@ -60,12 +94,15 @@ void LevelMeter::measure (ConstAudioView view, std::atomic<float>* peakOut, std:
     const float fall = peakFall;
     const float k = rmsCoef;
 
+    ChannelBlock blocks[2];
+    if (n >= 1 && c >= 2)
+        scanPair (view.channels[0], view.channels[1], n, blocks[0], blocks[1]);
+    else if (n >= 1 && c == 1)
+        blocks[0] = scanChannel (view.channels[0], n);
+
     const auto measureChannel = [&] (int ch) noexcept
     {
-        ChannelBlock block;
-        if (ch < c && n >= 1)
-            block = scanChannel (view.channels[ch], n);
-
+        const ChannelBlock block = blocks[ch];
         blockPeak[ch] = block.peak;
         peakHold[ch] = block.peak >= peakHold[ch] ? block.peak : peakHold[ch] * fall;
         meanSquare[ch] = (meanSquare[ch] - block.meanSquare) * k + block.meanSquare;

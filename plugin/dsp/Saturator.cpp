@@ -97,6 +97,19 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
             m[i] = 0.5f * (left[i] + left[i]) * gain * midWidth;
     }
 
+    // Each path runs the low-pass, then the low shelf; mid and side share the passes.
+    Biquad* const midFilters[2] = { &lowPass[0], &lowShelf[0] };
+    if (right != nullptr)
+    {
+        Biquad* const sideFilters[2] = { &lowPass[1], &lowShelf[1] };
+        processCascadePair (midFilters, 0, sideFilters, 0, m, s, n);
+    }
+    else
+    {
+        float* const path[1] = { m };
+        processCascade<2, 1> (midFilters, path, n);
+    }
+
     shapePath (0, m, n);
     if (right != nullptr)
         shapePath (1, s, n);
@@ -122,11 +135,6 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
 
 void Saturator::shapePath (int32_t k, float* signal, int32_t n) noexcept
 {
-    // The low-pass, then the low shelf, in one pass on the path's one signal.
-    Biquad* const sections[2] = { &lowPass[k], &lowShelf[k] };
-    float* const path[1] = { signal };
-    processCascade<2, 1> (sections, path, n);
-
     Oversampler4x& os = oversampler[k];
     os.upsample (signal, n);
 

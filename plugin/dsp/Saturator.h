@@ -51,6 +51,7 @@ public:
 
 private:
     void processPiece (float* left, float* right, int32_t n, bool active) noexcept;
+    // The oversampled soft cubic on one path's already filtered signal.
     void shapePath (int32_t k, float* signal, int32_t n) noexcept;
 
     const tune::Calibration* calibration = nullptr;

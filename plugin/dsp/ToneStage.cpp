@@ -53,10 +53,10 @@ void ToneStage::process (AudioView view) noexcept
     if (n < 1)
         return;
 
+    Biquad* const sections[1] = { &filter };
     if (! ramp.isRamping())
     {
-        for (int32_t ch = 0; ch < c; ++ch)
-            filter.process (view.channels[ch], n, ch);
+        processCascade (sections, view.channels, c, n);
         recoverState();
         return;
     }
@@ -69,8 +69,8 @@ void ToneStage::process (AudioView view) noexcept
         const int32_t chunk = std::min (n - p, kCoefChunk);
         ramp.advanceBlock (chunk);
         updateCoefs (ramp.current);
-        for (int32_t ch = 0; ch < c; ++ch)
-            filter.process (view.channels[ch] + p, chunk, ch);
+        float* const at[2] = { view.channels[0] + p, c >= 2 ? view.channels[1] + p : nullptr };
+        processCascade (sections, at, c, chunk);
     }
     recoverState();
 }

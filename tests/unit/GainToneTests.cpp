@@ -367,6 +367,82 @@ TEST (Biquad, ChannelsKeepSeparateStateAndSampleAndBlockStepsAgree)
     EXPECT_TRUE (std::all_of (silence.begin(), silence.end(), [] (float v) { return std::fpclassify (v) == FP_ZERO; }));
 }
 
+// Three sections with distinct coefficients and settled, unequal states, so a swapped lane,
+// section or state pair shows in the output.
+struct CascadeFixture
+{
+    Biquad sections[3];
+    Biquad* pointers[3] { &sections[0], &sections[1], &sections[2] };
+
+    explicit CascadeFixture (double gainDb)
+    {
+        sections[0].setLowShelf (48000.0, 120.0, 0.707, gainDb);
+        sections[1].setPeaking (48000.0, 1500.0, 0.9, -gainDb);
+        sections[2].setHighShelf (48000.0, 7000.0, 0.707, 0.5 * gainDb);
+        auto warm = noise (300, 11);
+        for (std::size_t i = 0; i < 300; ++i)
+            for (auto& q : sections)
+            {
+                q.processSample (warm.left[i], 0);
+                q.processSample (warm.right[i], 1);
+            }
+    }
+};
+
+// The plain form: every sample through every section in turn on its own state pair.
+void referenceCascade (Biquad* const* sections, std::size_t count, int32_t state, std::vector<float>& x)
+{
+    for (float& v : x)
+        for (std::size_t s = 0; s < count; ++s)
+            v = sections[s]->processSample (v, state);
+}
+
+bool sameState (const Biquad& a, const Biquad& b)
+{
+    return std::memcmp (a.z1, b.z1, sizeof (a.z1)) == 0 && std::memcmp (a.z2, b.z2, sizeof (a.z2)) == 0;
+}
+
+TEST (Biquad, CascadesMatchTheSampleBySampleFormBitForBitInOutputAndState)
+{
+    const std::size_t lengths[] = { 0, 1, 3, 64, 1000 };
+    for (const std::size_t n : lengths)
+    {
+        SCOPED_TRACE (n);
+        const Stereo input = noise (n, 5, 0.9f);
+
+        // Stereo through three sections: channel c on state pair c of every section.
+        CascadeFixture actual (6.0), expected (6.0);
+        Stereo out = input;
+        vantor::processCascade (actual.pointers, out.ptrs, 2, static_cast<int32_t> (n));
+        std::vector<float> left = input.left, right = input.right;
+        referenceCascade (expected.pointers, 3, 0, left);
+        referenceCascade (expected.pointers, 3, 1, right);
+        EXPECT_TRUE (sameBits (out.left, left));
+        EXPECT_TRUE (sameBits (out.right, right));
+        for (std::size_t s = 0; s < 3; ++s)
+            EXPECT_TRUE (sameState (actual.sections[s], expected.sections[s])) << "section " << s;
+
+        // Two signals through two different cascades, both on state pair 0 (the saturator's
+        // mid and side); pair 1 stays untouched.
+        CascadeFixture pairA (4.0), pairB (-3.0), refA (4.0), refB (-3.0);
+        Biquad* const firstTwo[2] = { pairA.pointers[0], pairA.pointers[1] };
+        Biquad* const otherTwo[2] = { pairB.pointers[1], pairB.pointers[2] };
+        Stereo both = input;
+        vantor::processCascadePair (firstTwo, 0, otherTwo, 0, both.left.data(), both.right.data(),
+                                    static_cast<int32_t> (n));
+        std::vector<float> a = input.left, b = input.right;
+        referenceCascade (refA.pointers, 2, 0, a);
+        referenceCascade (refB.pointers + 1, 2, 0, b);
+        EXPECT_TRUE (sameBits (both.left, a));
+        EXPECT_TRUE (sameBits (both.right, b));
+        for (std::size_t s = 0; s < 3; ++s)
+        {
+            EXPECT_TRUE (sameState (pairA.sections[s], refA.sections[s])) << "first, section " << s;
+            EXPECT_TRUE (sameState (pairB.sections[s], refB.sections[s])) << "second, section " << s;
+        }
+    }
+}
+
 TEST (Biquad, DesignAtOrAboveHalfTheRateIsMadeAtFortyFivePercentOfTheRateAndStaysStable)
 {
     const DesignRow rows[] = {

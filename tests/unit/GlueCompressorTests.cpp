@@ -1,7 +1,9 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/GlueCompressor.h"
+#include "dsp/GlueGains.h"
 #include "dsp/PostTone.h"
+#include "dsp/Smoothing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -243,6 +246,123 @@ struct DetectorCase
     float right;
     float monoEquivalent; // the mono level whose detector signal is the same
 };
+
+// The wide lanes chosen at run time must give the baseline's results bit for bit, in the knee,
+// on both sides of it and at the extremes of the envelope power, at every lane remainder.
+TEST (GlueCompressor, GainsInTheWidestLanesAreTheBaselinesBitForBit)
+{
+    vantor::GlueCurve curve;
+    curve.thresholdDb = -18.0f;
+    curve.slope = 1.0f - 1.0f / 2.5f;
+    curve.kneeDb = 10.0f;
+    curve.weightA = 0.5f;
+    curve.weightC = 0.2f;
+    curve.weightB = 1.0f - curve.weightA - curve.weightC;
+    curve.amount = 0.8f;
+
+    std::mt19937 rng (3u);
+    std::uniform_real_distribution<float> powerDb (-130.0f, 30.0f);
+    const auto power = [&] { return std::pow (10.0f, 0.1f * powerDb (rng)); };
+    for (const int32_t n : { 1, 7, 8, 9, 31, 64 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> a (static_cast<std::size_t> (n)), b (a), c (a);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            a[i] = power();
+            b[i] = power();
+            c[i] = power();
+        }
+        a[0] = 0.0f; // silence
+        b[0] = 1e30f;
+        std::vector<float> wideA = a, baseA = a, wideGains (a.size()), baseGains (a.size());
+        vantor::glueGains (curve, wideA.data(), b.data(), c.data(), wideGains.data(), n);
+        vantor::glueGainsBaseline (curve, baseA.data(), b.data(), c.data(), baseGains.data(), n);
+        for (std::size_t i = 0; i < a.size(); ++i)
+        {
+            EXPECT_EQ (std::bit_cast<uint32_t> (wideA[i]), std::bit_cast<uint32_t> (baseA[i])) << i;
+            EXPECT_EQ (std::bit_cast<uint32_t> (wideGains[i]), std::bit_cast<uint32_t> (baseGains[i])) << i;
+        }
+    }
+}
+
+// The compressor written out sample by sample: the mid/side detector mix, the high-pass and then
+// the low-pass, the three envelopes, and the baseline gain computer one sample at a time.
+struct PlainGlue
+{
+    const tune::Calibration& k = tune::kFactoryCalibration;
+    vantor::Biquad highPass, lowPass;
+    float attack[3] {}, release = 0.0f, env[3] {}, grTotal = 0.0f;
+
+    explicit PlainGlue (double rate)
+    {
+        highPass.setHighPass (rate, k.detectorHighPassHz, 0.707);
+        lowPass.setLowPass (rate, k.detectorLowPassHz, 0.707);
+        attack[0] = vantor::smoothingCoef (k.attackAMs, rate);
+        attack[1] = vantor::smoothingCoef (k.attackBMs, rate);
+        attack[2] = vantor::smoothingCoef (k.attackCMs, rate);
+        release = vantor::smoothingCoef (k.releaseMs, rate);
+    }
+
+    void process (AudioView view, float drive)
+    {
+        vantor::GlueCurve curve;
+        curve.thresholdDb = tune::interpolateCurve (k.thresholdDbCurve, drive);
+        curve.slope = 1.0f - 1.0f / tune::interpolateCurve (k.ratioCurve, drive);
+        curve.kneeDb = k.kneeDb;
+        curve.weightA = k.weightA;
+        curve.weightC = k.weightC;
+        curve.weightB = 1.0f - k.weightA - k.weightC;
+        curve.amount = tune::interpolateCurve (k.amountCurve, drive);
+        for (int32_t i = 0; i < view.numSamples; ++i)
+        {
+            const float l = view.channels[0][i];
+            const float r = view.numChannels >= 2 ? view.channels[1][i] : l;
+            const float d = 0.5f * (l + r) * k.detectorMidWeight + 0.5f * (l - r) * k.detectorSideWeight;
+            const float y = lowPass.processSample (highPass.processSample (d, 0), 0);
+            const float p = y * y;
+            for (int e = 0; e < 3; ++e)
+                env[e] = p + (p > env[e] ? attack[e] : release) * (env[e] - p);
+            float reduction = env[0], gain = 1.0f;
+            vantor::glueGainsBaseline (curve, &reduction, &env[1], &env[2], &gain, 1);
+            grTotal = reduction;
+            for (int32_t c = 0; c < view.numChannels; ++c)
+                view.channels[c][i] *= gain;
+        }
+    }
+};
+
+TEST (GlueCompressor, OutputAndReductionMatchTheSampleBySampleFormBitForBit)
+{
+    for (const int32_t channels : { 1, 2 })
+        for (const std::size_t block : { 1u, 63u, 64u, 65u, 300u })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, blocks of " + std::to_string (block));
+            GlueCompressor glue;
+            glue.prepare (44100.0, &tune::kFactoryCalibration);
+            PlainGlue plain (44100.0);
+            Signal actual (channels, 4410);
+            std::mt19937 rng (9u);
+            std::normal_distribution<float> dist (0.0f, 0.4f);
+            for (int32_t c = 0; c < channels; ++c)
+                for (float& x : actual.channel[c])
+                    x = dist (rng);
+            Signal expected = actual;
+            for (std::size_t p = 0; p < actual.length(); p += block)
+            {
+                const auto n = std::min (block, actual.length() - p);
+                glue.process (actual.view (p, n), 1.5f);
+                plain.process (expected.view (p, n), 1.5f);
+                ASSERT_EQ (std::bit_cast<uint32_t> (glue.getGrTotal()), std::bit_cast<uint32_t> (plain.grTotal)) << p;
+            }
+            EXPECT_GT (plain.grTotal, 0.5f); // the compressor is working, not passing through
+            for (int32_t c = 0; c < channels; ++c)
+                for (std::size_t i = 0; i < actual.length(); ++i)
+                    ASSERT_EQ (std::bit_cast<uint32_t> (actual.channel[c][i]),
+                               std::bit_cast<uint32_t> (expected.channel[c][i]))
+                        << c << " " << i;
+        }
+}
 
 TEST (GlueCompressor, DetectorMixesMidWithAQuarterOfTheSide)
 {

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -236,6 +239,82 @@ TEST (MeterLevel, MonoViewShowsTheLeftReadingsOnBothSidesAndLeavesTheRightBlockP
         EXPECT_EQ (meter.meanSquare[1], meter.meanSquare[0]);
         EXPECT_EQ (meter.blockPeak[0], level);
         EXPECT_EQ (meter.blockPeak[1], 0.8f); // untouched since the stereo block
+    }
+}
+
+// The block scan written out for one channel: the largest |x| taken with a strict comparison,
+// the squares summed in double in sample order.
+struct ReferenceScan
+{
+    float peak = 0.0f;
+    float meanSquare = 0.0f;
+
+    explicit ReferenceScan (const std::vector<float>& x)
+    {
+        double sum = 0.0;
+        for (const float v : x)
+        {
+            if (std::fabs (v) > peak)
+                peak = std::fabs (v);
+            sum += static_cast<double> (v) * static_cast<double> (v);
+        }
+        meanSquare = static_cast<float> (sum / static_cast<double> (x.size()));
+    }
+};
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+TEST (MeterLevel, StereoReadingsMatchThePlainPerChannelScanBitForBit)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t length;
+        float leftScale, rightScale;
+        bool nanInRight;
+    };
+    const Row rows[] = {
+        { "one sample", 1, 0.5f, 0.25f, false },
+        { "odd block of noise", 37, 0.9f, 0.1f, false },
+        { "host block of noise", 512, 0.3f, 1.7f, false },
+        { "right silent", 64, 0.7f, 0.0f, false },
+        { "not a number in the right channel", 64, 0.7f, 0.4f, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::mt19937 rng (7u);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        LevelMeter meter;
+        meter.prepare (48000.0);
+        std::atomic<float> peaks[2], rms[2];
+        float expectedHold[2] { 0.0f, 0.0f }, expectedMean[2] { 0.0f, 0.0f };
+        for (int block = 0; block < 3; ++block)
+        {
+            Block b (row.length);
+            for (std::size_t i = 0; i < b.left.size(); ++i)
+            {
+                b.left[i] = row.leftScale * dist (rng);
+                b.right[i] = row.rightScale * dist (rng);
+            }
+            if (row.nanInRight && block == 1)
+                b.right[b.right.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+            meter.measure (b.view (2), peaks, rms);
+
+            const ReferenceScan scans[2] { ReferenceScan (b.left), ReferenceScan (b.right) };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const ReferenceScan& r = scans[ch];
+                expectedHold[ch] = r.peak >= expectedHold[ch] ? r.peak : expectedHold[ch] * meter.peakFall;
+                expectedMean[ch] = (expectedMean[ch] - r.meanSquare) * meter.rmsCoef + r.meanSquare;
+                if (! std::isfinite (expectedMean[ch]) || ! std::isfinite (expectedHold[ch]))
+                    expectedHold[ch] = expectedMean[ch] = 0.0f;
+                EXPECT_TRUE (sameBits (meter.blockPeak[ch], r.peak)) << "block " << block << " channel " << ch;
+                EXPECT_TRUE (sameBits (meter.peakHold[ch], expectedHold[ch])) << "block " << block << " channel " << ch;
+                EXPECT_TRUE (sameBits (meter.meanSquare[ch], expectedMean[ch]))
+                    << "block " << block << " channel " << ch;
+            }
+        }
     }
 }
 
@@ -812,6 +891,61 @@ TEST (MeterBands, LevelsRiseWith25msAttackAndFallWith160msReleaseWhateverTheBloc
             }
         }
     }
+}
+
+// The splits written out sample by sample: the channel average through the 200 Hz low-pass, the
+// 200 Hz high-pass then the 4 kHz low-pass, and the 4 kHz high-pass, squares summed in double.
+void referenceSplits (BandAnalyzer& a, vantor::ConstAudioView view, double* sum)
+{
+    for (int32_t i = 0; i < view.numSamples; ++i)
+    {
+        float x = view.channels[0][i];
+        for (int32_t ch = 1; ch < view.numChannels; ++ch)
+            x += view.channels[ch][i];
+        x *= 1.0f / static_cast<float> (view.numChannels);
+        const float low = a.lowPass200.processSample (x, 0);
+        const float mid = a.lowPass4k.processSample (a.highPass200.processSample (x, 0), 0);
+        const float high = a.highPass4k.processSample (x, 0);
+        sum[0] += static_cast<double> (low) * static_cast<double> (low);
+        sum[1] += static_cast<double> (mid) * static_cast<double> (mid);
+        sum[2] += static_cast<double> (high) * static_cast<double> (high);
+    }
+}
+
+bool sameFilterState (const Biquad& a, const Biquad& b)
+{
+    return std::memcmp (a.z1, b.z1, sizeof a.z1) == 0 && std::memcmp (a.z2, b.z2, sizeof a.z2) == 0;
+}
+
+TEST (MeterBands, SplitsMatchTheSampleBySampleFormBitForBitInSumsAndFilterStates)
+{
+    for (const int32_t channels : { 1, 2 })
+        for (const int32_t length : { 1, 2, 63, 512 })
+        {
+            SCOPED_TRACE (std::to_string (channels) + " channels, " + std::to_string (length) + " samples");
+            BandAnalyzer analyzer;
+            analyzer.prepare (44100.0);
+            std::mt19937 rng (static_cast<unsigned> (length));
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            for (int block = 0; block < 3; ++block)
+            {
+                Block b (length);
+                for (std::size_t i = 0; i < b.left.size(); ++i)
+                {
+                    b.left[i] = dist (rng);
+                    b.right[i] = 0.3f * dist (rng);
+                }
+                BandAnalyzer reference = analyzer;
+                double want[3] { 0.0, 0.0, 0.0 }, got[3] { 0.0, 0.0, 0.0 };
+                referenceSplits (reference, b.view (channels), want);
+                analyzer.splitAndSum (b.view (channels), got);
+                EXPECT_EQ (0, std::memcmp (want, got, sizeof want)) << "block " << block;
+                EXPECT_TRUE (sameFilterState (analyzer.lowPass200, reference.lowPass200));
+                EXPECT_TRUE (sameFilterState (analyzer.highPass200, reference.highPass200));
+                EXPECT_TRUE (sameFilterState (analyzer.lowPass4k, reference.lowPass4k));
+                EXPECT_TRUE (sameFilterState (analyzer.highPass4k, reference.highPass4k));
+            }
+        }
 }
 
 TEST (MeterBands, AnalysesTheChannelAverage)
