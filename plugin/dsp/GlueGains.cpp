@@ -1,6 +1,7 @@
 #include "dsp/GlueGains.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/WideLanes.h"
 
 namespace vantor
 {
@@ -34,22 +35,14 @@ inline float kneeGainReduction (float envelope, float thresholdDb, float slope, 
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VANTOR_AVX2_GAINS 1
+#if VANTOR_WIDE_LANES
 // AVX2 doubles the lanes and has the integer operations the logarithm's bit work needs. No FMA:
 // the sums must round as the baseline's do.
-__attribute__ ((target ("avx2"))) void gainsAvx2 (const GlueCurve& k, float* a, const float* b, const float* c,
-                                                  float* gains, int32_t n) noexcept
+VANTOR_TARGET_AVX2 void gainsAvx2 (const GlueCurve& k, float* a, const float* b, const float* c, float* gains,
+                                   int32_t n) noexcept
 {
     gainsBody (k, a, b, c, gains, n);
 }
-
-// Decided once, before any audio runs (static initialisation), never on the audio thread.
-const bool kHaveAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
 #endif
 } // namespace
 
@@ -61,7 +54,7 @@ void glueGainsBaseline (const GlueCurve& curve, float* a, const float* b, const 
 
 void glueGains (const GlueCurve& curve, float* a, const float* b, const float* c, float* gains, int32_t n) noexcept
 {
-#if VANTOR_AVX2_GAINS
+#if VANTOR_WIDE_LANES
     if (kHaveAvx2)
     {
         gainsAvx2 (curve, a, b, c, gains, n);

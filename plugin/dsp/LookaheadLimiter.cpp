@@ -1,7 +1,7 @@
 #include "dsp/LookaheadLimiter.h"
 
 #include "dsp/Decibels.h"
-#include "dsp/LaneClones.h"
+#include "dsp/LimiterNeeds.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
@@ -14,40 +14,6 @@ namespace vantor
 namespace
 {
 size_t toSize (int32_t n) noexcept { return static_cast<size_t> (n); }
-
-struct NeedShape
-{
-    float crestLowDb = 0.0f;
-    float crestSpan = 1.0f;
-    float raisePerShare = 0.0f; // dB of threshold raise at a full crest share
-    float ceiling = 1.0f;
-    bool punching = false;
-    bool on = false;
-};
-
-// Turns each sample's detected peak into the gain it needs, in place, from its smoothed power.
-VANTOR_LANE_CLONES void computeNeeds (float* peaks, const float* powers, size_t count, const NeedShape& shape) noexcept
-{
-    const float crestLowDb = shape.crestLowDb;
-    const float crestSpan = shape.crestSpan;
-    const float raisePerShare = shape.raisePerShare;
-    const float ceiling = shape.ceiling;
-    const bool punching = shape.punching;
-    const bool on = shape.on;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const float p = peaks[i];
-        const float rms = std::max (std::sqrt (2.0f * powers[i]), 1e-6f);
-        // Below 1e-9 the crest reads -180 dB, which the clamp turns into no punch either way.
-        const float crestDb = fastGainToDb (std::max (p / rms, 1e-9f));
-        const float crestShare = std::clamp ((crestDb - crestLowDb) / crestSpan, 0.0f, 1.0f);
-        const float u = punching && p > 1e-6f ? crestShare : 0.0f;
-        // Exactly the ceiling while there is no punch: the approximation is exact at 0 dB.
-        const float thr = ceiling * fastDbToGain (raisePerShare * u);
-        const float ratio = thr / p;
-        peaks[i] = on && thr < p ? ratio : 1.0f;
-    }
-}
 } // namespace
 
 LookaheadLimiter::LookaheadLimiter() : settings (tune::kLimiterDefault)
@@ -264,7 +230,7 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     shape.ceiling = ceilingGain;
     shape.punching = punch > 0.0f;
     shape.on = limiterOn;
-    computeNeeds (peaks.data(), powers, count, shape);
+    limiterNeeds (shape, peaks.data(), powers, count);
 
     // The sliding minimum and the two moving averages do not depend on the gain: the whole
     // piece's targets are found first, so that the gain's own recursion below runs alone, with

@@ -9,9 +9,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "dsp/WideLanes.h"
+#if VANTOR_WIDE_LANES
 #include <immintrin.h>
-#define VANTOR_AVX_KERNEL 1
 #endif
 
 namespace vantor
@@ -76,12 +76,12 @@ int32_t sumLanes (const Branch& b, float* out, int32_t i, int32_t n) noexcept
 }
 #endif
 
-#if VANTOR_AVX_KERNEL
+#if VANTOR_WIDE_LANES
 // The same lanes eight wide, for processors that have AVX. Chosen at run time: the shipped binary
 // is built for plain x86-64. Only multiplies and adds, never fused, so the results are the SSE
 // kernel's bit for bit.
 template <std::size_t kVectors>
-__attribute__ ((target ("avx"))) int32_t sumLanesAvx (const Branch& b, float* out, int32_t i, int32_t n) noexcept
+VANTOR_TARGET_AVX int32_t sumLanesAvx (const Branch& b, float* out, int32_t i, int32_t n) noexcept
 {
     constexpr auto kWidth = static_cast<int32_t> (8 * kVectors);
     for (; i + kWidth <= n; i += kWidth)
@@ -103,26 +103,19 @@ __attribute__ ((target ("avx"))) int32_t sumLanesAvx (const Branch& b, float* ou
 }
 
 // Narrower passes for what is left, so that a short block still keeps several sums in flight.
-__attribute__ ((target ("avx"))) int32_t sumLanesAvxAll (const Branch& b, float* out, int32_t n) noexcept
+VANTOR_TARGET_AVX int32_t sumLanesAvxAll (const Branch& b, float* out, int32_t n) noexcept
 {
     int32_t i = sumLanesAvx<8> (b, out, 0, n);
     i = sumLanesAvx<4> (b, out, i, n);
     i = sumLanesAvx<2> (b, out, i, n);
     return sumLanesAvx<1> (b, out, i, n);
 }
-
-// Decided once, before any audio runs (static initialisation), never on the audio thread.
-const bool kHaveAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
 #endif
 
 void branchSums (const Branch& b, float* out, int32_t n) noexcept
 {
     int32_t i = 0;
-#if VANTOR_AVX_KERNEL
+#if VANTOR_WIDE_LANES
     if (kHaveAvx)
         i = sumLanesAvxAll (b, out, n);
 #endif

@@ -1,3 +1,4 @@
+#include "dsp/LimiterNeeds.h"
 #include "dsp/LookaheadLimiter.h"
 
 #include <gtest/gtest.h>
@@ -1101,3 +1102,40 @@ TEST_P (LookaheadLimiterResetDrive, AResetAfterNewSettingsStartsTheVeryFirstSamp
 INSTANTIATE_TEST_SUITE_P (Settings, LookaheadLimiterResetDrive,
                           ::testing::Values (ResetDriveRow { true, 12.0f }, ResetDriveRow { true, 6.0f },
                                              ResetDriveRow { false, 12.0f }));
+
+// The needs run in the widest lanes the processor has; on every row, in every lane position and
+// remainder, they must be the baseline's bit for bit: peaks from silence to overload, crests
+// from none to far beyond the full raise, the limiter on and off.
+TEST (LookaheadLimiterNeeds, TheWidestLanesGiveTheBaselinesNeedsBitForBit)
+{
+    vantor::NeedShape shape;
+    shape.crestLowDb = 1.5f;
+    shape.crestSpan = 5.5f;
+    shape.raisePerShare = 0.7f * 3.0f;
+    shape.ceiling = kCeiling;
+    std::mt19937 rng (21u);
+    std::uniform_real_distribution<float> levelDb (-140.0f, 40.0f);
+    std::uniform_real_distribution<float> crestDb (-3.0f, 20.0f);
+    for (const bool on : { true, false })
+        for (const size_t n : { size_t { 1 }, size_t { 7 }, size_t { 8 }, size_t { 9 }, size_t { 64 }, size_t { 257 } })
+        {
+            SCOPED_TRACE (testing::Message() << "on " << on << ", " << n << " samples");
+            shape.on = on;
+            shape.punching = on;
+            std::vector<float> peaks (n), powers (n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                peaks[i] = std::pow (10.0f, 0.05f * levelDb (rng));
+                const float rms = peaks[i] / std::pow (10.0f, 0.05f * crestDb (rng));
+                powers[i] = 0.5f * rms * rms;
+            }
+            peaks[0] = 0.0f; // silence, with whatever power the smoothing left
+            if (n > 2)
+                powers[1] = 0.0f; // a first peak after silence: no power yet
+            std::vector<float> wide = peaks, base = peaks;
+            vantor::limiterNeeds (shape, wide.data(), powers.data(), n);
+            vantor::limiterNeedsBaseline (shape, base.data(), powers.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ (std::bit_cast<uint32_t> (wide[i]), std::bit_cast<uint32_t> (base[i])) << i;
+        }
+}
