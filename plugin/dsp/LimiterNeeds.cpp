@@ -38,7 +38,8 @@ namespace
 
 #if VANTOR_WIDE_LANES
 // AVX2 has the integer operations the logarithm's bit work needs in eight lanes.
-VANTOR_TARGET_AVX2 void needsAvx2 (const NeedShape& shape, float* peaks, const float* powers, std::size_t count) noexcept
+VANTOR_TARGET_AVX2 void needsAvx2 (const NeedShape& shape, float* peaks, const float* powers,
+                                   std::size_t count) noexcept
 {
     needsBody (shape, peaks, powers, count);
 }
