@@ -13,7 +13,7 @@ namespace vantor
 // Only the products that can matter are formed. The stuffed zeros of the interpolator's stream
 // are skipped outright: each of them contributes an exact +-0, which never changes a float sum
 // that starts at +0. The taps at even distance from the centre, which the design leaves at about
-// 1e-18 instead of exact zeros, are skipped too: together they weigh under 1e-16 of the input,
+// 1e-18 instead of exact zeros, are skipped too: together they weigh under 2e-16 of the input,
 // so an output moves by at most that much plus the rounding of the last bit where a partial sum
 // is that small. The remaining taps keep their order, and consecutive outputs are computed side
 // by side, each with its own serial sum, which lets the compiler use vector lanes without
