@@ -110,7 +110,69 @@ VANTOR_TARGET_AVX int32_t sumLanesAvxAll (const Branch& b, float* out, int32_t n
     i = sumLanesAvx<2> (b, out, i, n);
     return sumLanesAvx<1> (b, out, i, n);
 }
+
+// out[2j] = 2 even[j], out[2j + 1] = 2 odd[j] for j < n rounded down to eight; returns that count.
+VANTOR_TARGET_AVX int32_t interleaveDoubledAvx (const float* even, const float* odd, float* out, int32_t n) noexcept
+{
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const __m256 e = _mm256_loadu_ps (even + j);
+        const __m256 o = _mm256_loadu_ps (odd + j);
+        const __m256 e2 = _mm256_add_ps (e, e);
+        const __m256 o2 = _mm256_add_ps (o, o);
+        const __m256 low = _mm256_unpacklo_ps (e2, o2);  // pairs 0, 1 | 4, 5
+        const __m256 high = _mm256_unpackhi_ps (e2, o2); // pairs 2, 3 | 6, 7
+        _mm256_storeu_ps (out + 2 * j, _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (out + 2 * j + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+    return j;
+}
+
+// even[j] = in[2j], odd[j] = in[2j + 1] for j < n rounded down to eight; returns that count.
+VANTOR_TARGET_AVX int32_t deinterleaveAvx (const float* in, float* even, float* odd, int32_t n) noexcept
+{
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const __m256 a = _mm256_loadu_ps (in + 2 * j);
+        const __m256 b = _mm256_loadu_ps (in + 2 * j + 8);
+        const __m256 first = _mm256_permute2f128_ps (a, b, 0x20);  // samples 0-3 | 8-11
+        const __m256 second = _mm256_permute2f128_ps (a, b, 0x31); // samples 4-7 | 12-15
+        _mm256_storeu_ps (even + j, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm256_storeu_ps (odd + j, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+    return j;
+}
 #endif
+
+void interleaveDoubled (const float* even, const float* odd, float* out, int32_t n) noexcept
+{
+    int32_t j = 0;
+#if VANTOR_WIDE_LANES
+    if (kHaveAvx)
+        j = interleaveDoubledAvx (even, odd, out, n);
+#endif
+    for (; j < n; ++j)
+    {
+        out[2 * j] = even[j] + even[j]; // x2 restores unit gain after zero-stuffing
+        out[2 * j + 1] = odd[j] + odd[j];
+    }
+}
+
+void deinterleave (const float* in, float* even, float* odd, int32_t n) noexcept
+{
+    int32_t j = 0;
+#if VANTOR_WIDE_LANES
+    if (kHaveAvx)
+        j = deinterleaveAvx (in, even, odd, n);
+#endif
+    for (; j < n; ++j)
+    {
+        even[j] = in[2 * j];
+        odd[j] = in[2 * j + 1];
+    }
+}
 
 void branchSums (const Branch& b, float* out, int32_t n) noexcept
 {
@@ -233,12 +295,7 @@ void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
             oddAt[t] = line + half - (upOdd.k[t] >> 1) + start;
         branchSums ({ upEven.c, evenAt, upEven.count }, evenSums, chunk);
         branchSums ({ upOdd.c, oddAt, upOdd.count }, oddSums, chunk);
-        float* o = out + 2 * start;
-        for (int32_t j = 0; j < chunk; ++j)
-        {
-            o[2 * j] = evenSums[j] + evenSums[j]; // x2 restores unit gain after zero-stuffing
-            o[2 * j + 1] = oddSums[j] + oddSums[j];
-        }
+        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk);
     }
 
     keepTail (line, n);
@@ -253,11 +310,7 @@ void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
     // even k and an odd one for odd k.
     float* even = downEven.data();
     float* odd = downOdd.data();
-    for (int32_t j = 0; j < n; ++j)
-    {
-        even[half + j] = in[2 * j];
-        odd[half + j] = in[2 * j + 1];
-    }
+    deinterleave (in, even + half, odd + half, n);
 
     const float* src[2 * kMaxHalf + 1];
     for (int32_t t = 0; t < down.count; ++t)
