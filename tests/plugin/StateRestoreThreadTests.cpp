@@ -79,15 +79,22 @@ TEST (StateRestoreThreads, ACommandAfterAnOffThreadRestoreSeesTheRestoredAssista
 }
 
 // Restores on a host thread while the message thread steps a collecting pass and the audio thread
-// feeds it: nothing tears, the audio stays finite, and the last restore is what remains.
+// feeds it: nothing tears, the audio stays finite, and the last restore is what remains. A start
+// given after a restore rightly outlives it, so the last restore waits until the message thread
+// gives no more commands; it still races the timer's steps and the audio.
 TEST (StateRestoreThreads, RestoresRacingTheLearnTimerAndTheAudioLeaveTheLastRestoredState)
 {
     VantorAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
     processor.startLearn();
     const juce::MemoryBlock blocks[] { vantor::test::stateFixture ("v5.bin"), vantor::test::stateFixture ("v3.bin") };
+    const auto restore = [&processor] (const juce::MemoryBlock& block)
+    { processor.setStateInformation (block.getData(), static_cast<int> (block.getSize())); };
 
-    std::atomic<bool> done { false };
+    std::atomic<bool> racing { true };
+    std::atomic<bool> commandsDone { false };
+    std::atomic<bool> restoresDone { false };
+    std::atomic<bool> audioDone { false };
     std::atomic<bool> finite { true };
     std::atomic<int> audioLocks { 0 };
     std::thread audio (
@@ -96,7 +103,7 @@ TEST (StateRestoreThreads, RestoresRacingTheLearnTimerAndTheAudioLeaveTheLastRes
             auto input = vantor::test::noise (2, 256, 0.5f, 3);
             juce::MidiBuffer midi;
             vantor::test::AudioThreadProbe::Scope probe;
-            while (! done.load())
+            while (! audioDone.load())
             {
                 auto block = input;
                 processor.processBlock (block, midi);
@@ -111,20 +118,25 @@ TEST (StateRestoreThreads, RestoresRacingTheLearnTimerAndTheAudioLeaveTheLastRes
         [&]
         {
             for (int i = 0; i < 400; ++i)
-            {
-                const auto& block = blocks[i % 2];
-                processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-            }
-            done = true;
+                restore (blocks[i % 2]);
+            racing = false;
+            while (! commandsDone.load())
+                std::this_thread::yield();
+            restore (blocks[1]);
+            restoresDone = true;
         });
 
-    for (int step = 0; ! done.load(); ++step)
+    for (int step = 0; racing.load(); ++step)
     {
         processor.serviceLearn();
         if (step % 7 == 0)
             processor.startLearn();
     }
+    commandsDone = true;
+    while (! restoresDone.load())
+        processor.serviceLearn();
     host.join();
+    audioDone = true;
     audio.join();
 
     processor.serviceLearn();
