@@ -9,15 +9,15 @@ else()
 endif()
 
 juce_add_plugin(OlvennaOrrix
-    PRODUCT_NAME "Olvenna Orrix"
-    DESCRIPTION "Olvenna Orrix"
-    COMPANY_NAME "Olvenna"
+    PRODUCT_NAME "${VANTOR_PRODUCT_NAME}"
+    DESCRIPTION "${VANTOR_PRODUCT_NAME}"
+    COMPANY_NAME "${VANTOR_MANUFACTURER}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
     PLUGIN_MANUFACTURER_CODE Olvn
     PLUGIN_CODE Orxa
-    VERSION 1.4.0
-    BUNDLE_ID com.Olvenna.Vantor
+    VERSION ${PROJECT_VERSION}
+    BUNDLE_ID ${VANTOR_BUNDLE_ID}
     FORMATS ${VANTOR_FORMATS}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -30,16 +30,14 @@ juce_add_plugin(OlvennaOrrix
     AU_EXPORT_PREFIX Olvenna_OrrixAU
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# The host glue and the editor's helpers; the saved state and everything below it come from
+# their own libraries.
+file(GLOB VANTOR_EDITOR_SOURCES CONFIGURE_DEPENDS plugin/editor/*.cpp plugin/editor/*.h)
 set(VANTOR_PLUGIN_SOURCES
-    plugin/LearnElement.cpp
     plugin/Parameters.cpp
     plugin/PluginProcessor.cpp
     plugin/PluginEditor.cpp
-    plugin/ResourceProvider.cpp
-    plugin/PagePayloads.cpp
-    plugin/StartupNotice.cpp
-    plugin/StateBlock.cpp
-    plugin/StateMigration.cpp)
+    ${VANTOR_EDITOR_SOURCES})
 target_sources(OlvennaOrrix PRIVATE ${VANTOR_PLUGIN_SOURCES})
 vantor_strict_warnings_on_sources(${VANTOR_PLUGIN_SOURCES})
 
@@ -69,7 +67,9 @@ target_compile_definitions(OlvennaOrrix
 
 target_link_libraries(OlvennaOrrix
     PRIVATE
+        vantor_state
         vantor_core
+        vantor_product
         VantorWebUI
         juce::juce_audio_utils
         juce::juce_gui_extra
@@ -89,7 +89,7 @@ endif()
 # Programs that drive the processor itself link the plug-in's shared code with its JUCE settings,
 # without compiling JUCE's module sources a second time.
 function(vantor_link_plugin_shared_code target)
-    target_link_libraries(${target} PRIVATE OlvennaOrrix VantorWebUI vantor_core)
+    target_link_libraries(${target} PRIVATE OlvennaOrrix VantorWebUI vantor_state vantor_core vantor_product)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:OlvennaOrrix,INCLUDE_DIRECTORIES> ${CMAKE_SOURCE_DIR}/plugin)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:OlvennaOrrix,COMPILE_DEFINITIONS>)

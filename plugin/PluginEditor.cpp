@@ -1,9 +1,9 @@
 #include "PluginEditor.h"
 
-#include "BrokenPipeGuard.h"
 #include "PluginProcessor.h"
-#include "StartupNotice.h"
-#include "learn/LearnEngine.h"
+#include "editor/BrokenPipeGuard.h"
+#include "editor/ResourceProvider.h"
+#include "editor/StartupNotice.h"
 
 #include <cmath>
 
@@ -35,7 +35,7 @@ void keepBrowserLibrariesLoaded()
 #endif
 
 VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), processorRef (owner)
+    : juce::AudioProcessorEditor (owner), processorRef (owner), page (owner.pagePayloads)
 {
     setResizable (true, true);
     setResizeLimits (kWidth, kHeight, kMaxWidth, kMaxHeight);
@@ -79,6 +79,11 @@ VantorAudioProcessorEditor::~VantorAudioProcessorEditor()
     stopTimer();
     BrokenPipeGuard guard;
     webView.reset();
+}
+
+std::optional<juce::WebBrowserComponent::Resource> VantorAudioProcessorEditor::serveResource (const juce::String& path)
+{
+    return vantor::serveResource (path);
 }
 
 juce::WebBrowserComponent::Options VantorAudioProcessorEditor::browserOptions()
@@ -141,24 +146,19 @@ void VantorAudioProcessorEditor::timerCallback()
         return;
 
     // Stored before the send: a payload the view drops is made good by the next stamp change.
-    // Sequentially consistent, as every change increments it after storing its value, so a moved
-    // stamp is read with the values that moved it.
-    const int stamp = processorRef.paramStamp.load (std::memory_order_seq_cst);
+    const int stamp = page.paramStamp();
     if (stamp != lastParamStamp)
     {
         lastParamStamp = stamp;
-        emit ("vantor.params", processorRef.buildParamsVar());
+        emit ("vantor.params", page.params());
     }
 
     const int n = ++tickCount;
     if (n % 2 == 0)
-        emit ("vantor.meters", processorRef.buildMetersVar());
+        emit ("vantor.meters", page.meters());
 
-    // Relaxed: the state only sets the cadence of a display.
-    const bool mastering =
-        processorRef.learnEngine.learnState.load (std::memory_order_relaxed) == vantor::learn::kMastering;
-    if (n % (mastering ? 2 : 6) == 0)
-        emit ("vantor.learn", processorRef.buildLearnVar());
+    if (n % (page.mastering() ? 2 : 6) == 0)
+        emit ("vantor.learn", page.learn());
 }
 
 void VantorAudioProcessorEditor::paramFromPage (const juce::var& payload)
@@ -166,7 +166,7 @@ void VantorAudioProcessorEditor::paramFromPage (const juce::var& payload)
     if (payload.getDynamicObject() == nullptr)
         return;
 
-    auto* parameter = processorRef.valueTreeState.getParameter (payload.getProperty ("id", {}).toString());
+    auto* parameter = processorRef.parameterFor (payload.getProperty ("id", {}).toString());
     if (parameter == nullptr)
         return;
 
@@ -213,7 +213,7 @@ void VantorAudioProcessorEditor::learnCommandFromPage (const juce::var& payload)
 void VantorAudioProcessorEditor::pageIsReady()
 {
     pageReady = true;
-    emit ("vantor.info", processorRef.buildInfoVar());
-    emit ("vantor.learn", processorRef.buildLearnVar());
+    emit ("vantor.info", page.info());
+    emit ("vantor.learn", page.learn());
     lastParamStamp = 0;
 }

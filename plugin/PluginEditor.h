@@ -8,6 +8,11 @@
 
 class VantorAudioProcessor;
 
+namespace vantor
+{
+class PagePayloads;
+}
+
 // The plug-in window: the page in a browser view, fed by a 16 ms tick and listening to the page's
 // three events. Everything here runs on the message thread. Where the browser view cannot start,
 // the window keeps a notice on its dark background instead; audio, parameters and state go on.
@@ -30,7 +35,9 @@ public:
     static constexpr juce::uint32 kBackground = 0xff050608;
     static constexpr int kTickMs = 16;
 
+    // Commands and edits go to the processor; everything the page is shown is read through page.
     VantorAudioProcessor& processorRef;
+    const vantor::PagePayloads& page;
     // Empty while the notice is shown.
     std::unique_ptr<juce::WebBrowserComponent> webView;
     // Empty while the browser view exists.

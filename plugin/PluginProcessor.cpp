@@ -1,11 +1,12 @@
 #include "PluginProcessor.h"
 
-#include "LearnElement.h"
-#include "PagePayloads.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "StateBlock.h"
+#include "ProductInfo.h"
 #include "dsp/SignalGuard.h"
+#include "state/LearnElement.h"
+#include "state/StateBlock.h"
+#include "state/StateVersions.h"
 
 VantorAudioProcessor::VantorAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -19,7 +20,7 @@ VantorAudioProcessor::VantorAudioProcessor()
     for (auto* id : kListenerOrder)
         valueTreeState.addParameterListener (id, this);
 
-    valueTreeState.state.setProperty ("vantorStateVersion", 5, nullptr);
+    valueTreeState.state.setProperty ("vantorStateVersion", vantor::param::kStateVersion, nullptr);
 
     // Without a message loop there is nothing to run the timer on, and nothing starts it later.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -33,16 +34,16 @@ VantorAudioProcessor::~VantorAudioProcessor()
         valueTreeState.removeParameterListener (id, this);
 }
 
-const juce::String VantorAudioProcessor::getName() const { return "DRAVE"; }
+const juce::String VantorAudioProcessor::getName() const { return vantor::product::kProcessorName; }
 
 vantor::learn::CurrentSettings VantorAudioProcessor::currentSettings() const noexcept
 {
     using namespace vantor::param;
-    const auto raw = [this] (int index) { return rawParams[static_cast<size_t> (index)]->load(); };
+    const auto raw = [this] (ParamIndex index) { return rawParams[static_cast<size_t> (index)]->load(); };
 
     vantor::learn::CurrentSettings now;
-    now.values = { raw (kIndexInputGain), raw (kIndexLow),        raw (kIndexMid),       raw (kIndexHigh),
-                   raw (kIndexCharacter), raw (kIndexLimitDrive), raw (kIndexOutputGain) };
+    for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
+        now.values[k] = raw (kContinuousParams[k].index);
     now.characterOn = raw (kIndexCharacterOn) >= 0.5f;
     now.limiterOn = raw (kIndexLimiterOn) >= 0.5f;
     return now;
@@ -170,7 +171,7 @@ void VantorAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void VantorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    vantor::param::writeStateBlock (valueTreeState.copyState(), learnRestore.snapshot (learnEngine), destData);
+    vantor::param::writeStateBlock (valueTreeState.copyState(), learnRestore.snapshot (learnPass), destData);
 }
 
 void VantorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -189,7 +190,7 @@ void VantorAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     // Elsewhere the message thread applies the learn half before its next learn step or command.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        learnRestore.applyPending (learnEngine);
+        catchUpWithRestore();
 
     paramStamp.fetch_add (1);
 }
@@ -201,38 +202,25 @@ bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-void VantorAudioProcessor::serviceLearn()
-{
-    if (learnRestore.applyPending (learnEngine) == vantor::learn::LearnRestore::Take::busy)
-        return; // a restore on another thread is ending the pass; step again once it is done
+void VantorAudioProcessor::serviceLearn() { runLearn (&vantor::learn::LearnPass::service); }
+void VantorAudioProcessor::startLearn() { runLearn (&vantor::learn::LearnPass::start); }
+void VantorAudioProcessor::cancelLearn() { runLearn (&vantor::learn::LearnPass::cancel); }
+void VantorAudioProcessor::revertLearn() { runLearn (&vantor::learn::LearnPass::revert); }
+void VantorAudioProcessor::resetToFactory() { runLearn (&vantor::learn::LearnPass::factory); }
 
-    const auto now = currentSettings();
-    learnPass.service (now);
+// A step or command acts on the assistant as the latest restore left it. While a restore on
+// another thread is ending the pass the step waits for the next tick; a command still runs, and
+// the restore, once published, has the last word.
+void VantorAudioProcessor::runLearn (void (vantor::learn::LearnPass::*action)())
+{
+    if (! catchUpWithRestore() && action == &vantor::learn::LearnPass::service)
+        return;
+    (learnPass.*action)();
 }
 
-// A command acts on the assistant as the latest restore left it.
-void VantorAudioProcessor::startLearn()
+bool VantorAudioProcessor::catchUpWithRestore()
 {
-    learnRestore.applyPending (learnEngine);
-    learnPass.start();
-}
-
-void VantorAudioProcessor::cancelLearn()
-{
-    learnRestore.applyPending (learnEngine);
-    learnPass.cancel();
-}
-
-void VantorAudioProcessor::revertLearn()
-{
-    learnRestore.applyPending (learnEngine);
-    learnPass.revert();
-}
-
-void VantorAudioProcessor::resetToFactory()
-{
-    learnRestore.applyPending (learnEngine);
-    learnPass.factory();
+    return learnRestore.applyPending (learnPass) != vantor::param::LearnRestore::Take::busy;
 }
 
 namespace
@@ -251,27 +239,22 @@ void VantorAudioProcessor::applyTargets (const vantor::learn::Targets& targets)
 {
     for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
     {
-        auto* parameter = valueTreeState.getParameter (vantor::learn::kTargetSpecs[k]->id);
+        auto* parameter = parameterFor (vantor::learn::specOf (k).id);
         if (parameter == nullptr)
             continue;
         setInOwnGesture (*parameter, parameter->convertTo0to1 (targets[k]));
     }
 }
 
-juce::var VantorAudioProcessor::buildParamsVar() const { return vantor::makeParamsPayload (rawParams); }
+juce::var VantorAudioProcessor::buildParamsVar() const { return pagePayloads.params(); }
+juce::var VantorAudioProcessor::buildMetersVar() const { return pagePayloads.meters(); }
+juce::var VantorAudioProcessor::buildLearnVar() const { return pagePayloads.learn(); }
+juce::var VantorAudioProcessor::buildInfoVar() const { return vantor::PagePayloads::info(); }
 
-juce::var VantorAudioProcessor::buildMetersVar() const
+juce::RangedAudioParameter* VantorAudioProcessor::parameterFor (const juce::String& id) const
 {
-    // Relaxed: the counter is only compared for a change, and the flag only picks which block of
-    // independent readings is shown; neither publishes other data.
-    const bool stalled = vantor::countMeterTick (audioBlockCounter.load (std::memory_order_relaxed),
-                                                 lastAudioBlockCount, stalledMeterTicks);
-    const auto& block = bypassed.load (std::memory_order_relaxed) ? dryMeters : chain.meters;
-    return vantor::makeMetersPayload (block, stalled);
+    return valueTreeState.getParameter (id);
 }
-
-juce::var VantorAudioProcessor::buildLearnVar() const { return vantor::makeLearnPayload (learnEngine); }
-juce::var VantorAudioProcessor::buildInfoVar() const { return vantor::makeInfoPayload(); }
 
 void VantorAudioProcessor::resetParametersToDefaults()
 {

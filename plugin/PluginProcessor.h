@@ -4,10 +4,11 @@
 #include "dsp/BypassCrossfade.h"
 #include "dsp/MeterBlock.h"
 #include "dsp/VantorChain.h"
+#include "editor/PagePayloads.h"
 #include "learn/LearnEngine.h"
 #include "learn/LearnPass.h"
-#include "learn/LearnRestore.h"
 #include "learn/ParameterSink.h"
+#include "state/LearnRestore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,19 +62,22 @@ public:
     // The seven continuous parameters set to targets in Targets order, each in its own gesture.
     void applyTargets (const vantor::learn::Targets& targets) override;
 
-    // The payloads of the events to the page; message thread only. buildMetersVar also counts the
-    // meter tick against the audio-block counter, so the editor calls it once per meter tick.
+    // The payloads of the events to the page (see PagePayloads); message thread only.
+    // buildMetersVar also counts the meter tick, so the editor calls it once per meter tick.
     juce::var buildParamsVar() const;
     juce::var buildMetersVar() const;
     juce::var buildLearnVar() const;
     juce::var buildInfoVar() const;
+
+    // The host parameter with this id, or none; message thread, for the editor's edits.
+    juce::RangedAudioParameter* parameterFor (const juce::String& id) const;
 
     juce::AudioProcessorValueTreeState valueTreeState;
     vantor::VantorChain chain;
     vantor::learn::LearnEngine learnEngine;
     vantor::learn::LearnPass learnPass { learnEngine, *this };
     // A restored state's learn half on its way to the message thread (see LearnRestore).
-    vantor::learn::LearnRestore learnRestore;
+    vantor::param::LearnRestore learnRestore;
 
     // Raw values in the parameters' own units, in layout order; owned by valueTreeState.
     std::array<std::atomic<float>*, vantor::param::kNumParams> rawParams {};
@@ -90,14 +94,13 @@ public:
     std::atomic<int> paramStamp { 1 };
     // Counted last in every block that has a shared channel; wraps. Read by the editor.
     std::atomic<int> audioBlockCounter { 0 };
-    // The editor's timer alone reads and writes these two, on the message thread, through
-    // buildMetersVar; they live here so that a closed and reopened editor keeps counting.
-    mutable int lastAudioBlockCount = 0;
-    mutable int stalledMeterTicks = 0;
+
+    // What the editor reads of all the above, and the payloads it sends to the page.
+    vantor::PagePayloads pagePayloads { { rawParams, chain.meters, dryMeters, bypassed, audioBlockCounter, paramStamp,
+                                          learnPass, learnEngine.morph } };
 
 private:
-    // The raw parameter values, each read once.
-    vantor::learn::CurrentSettings currentSettings() const noexcept;
+    vantor::learn::CurrentSettings currentSettings() const noexcept override;
     // The chain's settings for seven continuous values (the parameters' or a morph's) and the switches.
     static vantor::ChainParams chainParamsFor (const vantor::learn::Targets& values, bool characterOn,
                                                bool limiterOn) noexcept;
@@ -109,16 +112,26 @@ private:
     void resetParametersToDefaults() override;
     void restateParameters() override;
 
+    // Every learn step and command goes through here.
+    void runLearn (void (vantor::learn::LearnPass::*action)());
+    // The one place a restored state's learn half reaches the assistant; false while a restore
+    // on another thread is still under way.
+    bool catchUpWithRestore();
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
     // Listener registration order differs from the layout: the seven continuous controls first.
-    static constexpr std::array<const char*, vantor::param::kNumParams> kListenerOrder {
-        vantor::param::kInputGain.id,  vantor::param::kLow.id,         vantor::param::kMid.id,
-        vantor::param::kHigh.id,       vantor::param::kCharacter.id,   vantor::param::kLimitDrive.id,
-        vantor::param::kOutputGain.id, vantor::param::kCharacterOn.id, vantor::param::kLimiterOn.id,
-        vantor::param::kBypass.id
-    };
+    static constexpr auto kListenerOrder = []
+    {
+        std::array<const char*, vantor::param::kNumParams> ids {};
+        std::size_t n = 0;
+        for (const auto& param : vantor::param::kContinuousParams)
+            ids[n++] = param.spec->id;
+        for (const auto& param : vantor::param::kSwitchParams)
+            ids[n++] = param.spec->id;
+        return ids;
+    }();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessor)
 };

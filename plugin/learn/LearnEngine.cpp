@@ -172,22 +172,6 @@ double LearnEngine::keptSeconds() const
     const std::lock_guard<std::mutex> lock (historyLock);
     return history.seconds;
 }
-void LearnEngine::resetAll()
-{
-    learnState.store (kIdle, std::memory_order_relaxed);
-    collecting.store (false, std::memory_order_release);
-    morph.reset();
-    clearAnalysis();
-    firstResult = {};
-    secondResult = {};
-    reasons.reasonCount = 0;
-    learnedTargets = {};
-    learnPhase = 0;
-    hasRevert.store (false, std::memory_order_release);
-    nextAnalysisAt = 0.0;
-    learnProgress.store (0.0f, std::memory_order_relaxed);
-    learnConfidence.store (0.0f, std::memory_order_relaxed);
-}
 
 bool LearnEngine::isAudibleFrame (const AnalysisFrame& frame) noexcept
 {

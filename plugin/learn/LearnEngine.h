@@ -8,8 +8,6 @@
 #include "learn/FrameQueue.h"
 #include "learn/History.h"
 #include "learn/MorphEngine.h"
-#include "learn/ReasonLog.h"
-#include "learn/Targets.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,18 +26,9 @@ namespace vantor::learn
 // - preparing thread (the host's, possibly not the message thread): prepare(), while no block
 //   runs. It writes the audio thread's state directly and the message thread's state under
 //   historyLock, so a timer analysing at the same moment never sees the history being resized.
-//   The pass's own fields it leaves to the message thread, which sees preparations counted.
+//   The pass's own state it leaves to the message thread, which sees preparations counted.
 //
-// The learn pass (LearnPass) runs on the message thread and writes the assistant's fields below;
-// those that the editor or a host's save call read on other threads are atomics.
-enum LearnState : int32_t
-{
-    kIdle = 0,
-    kListening = 1,
-    kMastering = 2,
-    kLearned = 3
-};
-
+// The learn pass (LearnPass) drives it from the message thread and keeps the pass's state itself.
 class LearnEngine
 {
 public:
@@ -74,10 +63,6 @@ public:
     // Any thread but the audio thread: the history's kept time in seconds.
     double keptSeconds() const;
 
-    // Message thread: the assistant's common reset. Ends any pass and morph and forgets the
-    // analysis, the learned values and the revert offer; revertTargets keep their values.
-    void resetAll();
-
     // ---- Members. Thread ownership as in the class comment. ----
     FrameQueue frameFifo;                // audio thread produces, message thread consumes
     FrameAccumulator accumulator;        // audio thread
@@ -90,19 +75,6 @@ public:
     History history;                     // message thread, under historyLock
 
     MorphEngine morph; // advance() on the audio thread; see its class comment
-
-    // ---- The learn pass's fields: message thread, unless atomic. ----
-    Targets learnedTargets;                      // what the pass will lock
-    SharedTargets revertTargets;                 // the seven values from just before the last tone morph
-    Analysis firstResult;                        // the last analysis made while listening
-    Analysis secondResult;                       // the analysis made after the tone morph
-    ReasonLog reasons;                           // the rules' notes
-    int32_t learnPhase = 0;                      // while mastering: 1 tone morph, 2 settle, 3 observe, 4 loudness morph
-    double nextAnalysisAt = 0.0;                 // kept time before which listening makes no new analysis
-    std::atomic<int32_t> learnState { kIdle };   // a LearnState; read by the editor and the state writer
-    std::atomic<float> learnProgress { 0.0f };   // 0 ... 1; read by the editor
-    std::atomic<float> learnConfidence { 0.0f }; // read by the state writer
-    std::atomic<bool> hasRevert { false };       // revertTargets can be restored; set after them (release)
 
     // Preparations so far (release); the pass compares it with what it has seen (acquire) and
     // forgets its first analysis and schedule on the message thread, where they live.

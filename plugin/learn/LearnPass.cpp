@@ -12,21 +12,23 @@ namespace
 constexpr auto relaxed = std::memory_order_relaxed;
 }
 
-void LearnPass::service (const CurrentSettings& now)
+void LearnPass::service()
 {
+    const auto now = sink.currentSettings();
+
     // A preparation restarted the analysis: the first result and the schedule belong to it.
     const uint32_t prepared = engine.preparations.load (std::memory_order_acquire);
     if (prepared != seenPreparations)
     {
         seenPreparations = prepared;
-        engine.firstResult = {};
-        engine.nextAnalysisAt = 0.0;
+        firstResult = {};
+        nextAnalysisAt = 0.0;
     }
 
     // Frames queued after collecting stopped belong to no pass and are discarded.
     engine.drainFrames (engine.collecting.load (std::memory_order_acquire) ? &LearnEngine::isAudibleFrame : nullptr);
 
-    const auto state = engine.learnState.load (relaxed);
+    const auto state = learnState.load (relaxed);
     if (state == kListening)
         listen (now, engine.keptSeconds());
     else if (state == kMastering)
@@ -35,149 +37,147 @@ void LearnPass::service (const CurrentSettings& now)
 
 void LearnPass::listen (const CurrentSettings& now, double kept)
 {
-    engine.learnProgress.store (static_cast<float> (std::min (kept / 11.0, 0.995)), relaxed);
-    if (kept < 6.0 || kept < engine.nextAnalysisAt)
+    learnProgress.store (static_cast<float> (std::min (kept / 11.0, 0.995)), relaxed);
+    if (kept < 6.0 || kept < nextAnalysisAt)
         return;
-    engine.nextAnalysisAt = kept + 1.0;
+    nextAnalysisAt = kept + 1.0;
 
-    engine.firstResult = engine.analyse();
-    const float confidence = engine.firstResult.confidence;
-    engine.learnConfidence.store (confidence, relaxed);
+    firstResult = engine.analyse();
+    const float confidence = firstResult.confidence;
+    learnConfidence.store (confidence, relaxed);
     if (! goesOn (kept, confidence))
         return;
 
-    const auto suggestion =
-        toneAndCharacterRules (engine.firstResult, now.values, now.characterOn, now.limiterOn, engine.reasons);
+    const auto suggestion = toneAndCharacterRules (firstResult, now.values, now.characterOn, now.limiterOn, reasons);
     if (! suggestion.valid)
         return;
-    engine.learnedTargets = suggestion.targets;
+    learnedTargets = suggestion.targets;
 
     // A refused start (a value that is not finite) leaves the pass listening, its revert offer
     // untouched, to try again after the next second of kept audio.
-    if (! engine.morph.start (now.values, engine.learnedTargets, kToneMorphSeconds, kMorphStages))
+    if (! engine.morph.start (now.values, learnedTargets, kToneMorphSeconds, kMorphStages))
         return;
-    engine.revertTargets.store (now.values);
-    engine.hasRevert.store (true, std::memory_order_release); // after the values it offers
+    revertTargets.store (now.values);
+    hasRevert.store (true, std::memory_order_release); // after the values it offers
 
-    engine.learnPhase = 1;
-    engine.learnState.store (kMastering, relaxed);
-    engine.learnProgress.store (0.0f, relaxed);
+    learnPhase = LearnPhase::toneMorph;
+    learnState.store (kMastering, relaxed);
+    learnProgress.store (0.0f, relaxed);
 }
 
 void LearnPass::master (const CurrentSettings& now, double kept)
 {
     auto& morph = engine.morph;
-    switch (engine.learnPhase)
+    switch (learnPhase)
     {
-        case 1:
-            engine.learnProgress.store (0.5f * morph.morphProgress.load (relaxed), relaxed);
+        case LearnPhase::toneMorph:
+            learnProgress.store (0.5f * morph.morphProgress.load (relaxed), relaxed);
             if (morph.latestFinished())
             {
                 engine.clearHistory();
-                engine.learnPhase = 2;
+                learnPhase = LearnPhase::settle;
             }
             else if (morph.latestLost())
             {
                 // A preparation stopped the tone morph: run it again from where the chain now stands.
-                morph.start (now.values, engine.learnedTargets, kToneMorphSeconds, kMorphStages);
+                morph.start (now.values, learnedTargets, kToneMorphSeconds, kMorphStages);
             }
             break;
 
-        case 2:
-            engine.learnProgress.store (0.5f, relaxed);
+        case LearnPhase::settle:
+            learnProgress.store (0.5f, relaxed);
             if (kept >= 0.35)
             {
                 engine.clearHistory();
-                engine.learnPhase = 3;
+                learnPhase = LearnPhase::observe;
             }
             break;
 
-        case 3:
-            engine.learnProgress.store (0.5f + 0.2f * std::min (0.5f * static_cast<float> (kept), 1.0f), relaxed);
+        case LearnPhase::observe:
+            learnProgress.store (0.5f + 0.2f * std::min (0.5f * static_cast<float> (kept), 1.0f), relaxed);
             if (kept >= 2.0)
                 observe (now);
             break;
 
-        case 4:
-            engine.learnProgress.store (0.7f + 0.3f * morph.morphProgress.load (relaxed), relaxed);
+        case LearnPhase::loudnessMorph:
+            learnProgress.store (0.7f + 0.3f * morph.morphProgress.load (relaxed), relaxed);
             if (morph.latestFinished())
                 lock();
             else if (morph.latestLost())
-                morph.start (now.values, engine.learnedTargets, kLoudnessMorphSeconds, kLoudnessStages);
+                morph.start (now.values, learnedTargets, kLoudnessMorphSeconds, kLoudnessStages);
             break;
 
-        default:
+        case LearnPhase::none:
             break;
     }
 }
 
 void LearnPass::observe (const CurrentSettings& now)
 {
-    engine.secondResult = engine.analyse();
-    const float inputRaise = engine.learnedTargets.inputGain - engine.revertTargets.load().inputGain;
-    const auto suggestion =
-        limiterAndOutputRules (engine.secondResult, now.limiterOn, inputRaise, engine.learnedTargets, engine.reasons);
+    secondResult = engine.analyse();
+    const float inputRaise = learnedTargets.inputGain - revertTargets.load().inputGain;
+    const auto suggestion = limiterAndOutputRules (secondResult, now.limiterOn, inputRaise, learnedTargets, reasons);
 
-    engine.learnedTargets = suggestion.targets;
-    if (! engine.morph.start (suggestion.from, engine.learnedTargets, kLoudnessMorphSeconds, kLoudnessStages))
+    learnedTargets = suggestion.targets;
+    if (! engine.morph.start (suggestion.from, learnedTargets, kLoudnessMorphSeconds, kLoudnessStages))
     {
         // A change that is not finite is no change: lock the tone morph's values, which its own
         // start found finite, and still run the loudness morph so the pass ends as usual.
-        engine.learnedTargets = suggestion.from;
+        learnedTargets = suggestion.from;
         engine.morph.start (suggestion.from, suggestion.from, kLoudnessMorphSeconds, kLoudnessStages);
     }
-    engine.learnPhase = 4;
+    learnPhase = LearnPhase::loudnessMorph;
 }
 
 void LearnPass::lock()
 {
-    sink.applyTargets (engine.learnedTargets);
-    engine.learnPhase = 0;
+    sink.applyTargets (learnedTargets);
+    learnPhase = LearnPhase::none;
     engine.morph.stop();
     engine.collecting.store (false, std::memory_order_release);
     engine.clearAnalysis();
-    engine.learnState.store (kLearned, relaxed);
-    engine.learnProgress.store (1.0f, relaxed);
+    learnState.store (kLearned, relaxed);
+    learnProgress.store (1.0f, relaxed);
     sink.restateParameters();
 }
 
 void LearnPass::start()
 {
     engine.clearAnalysis();
-    const bool wasMastering = engine.learnState.load (relaxed) == kMastering;
+    const bool wasMastering = learnState.load (relaxed) == kMastering;
     engine.morph.stop();
-    engine.nextAnalysisAt = 0.0;
-    engine.learnProgress.store (0.0f, relaxed);
-    engine.learnConfidence.store (0.0f, relaxed);
-    engine.learnPhase = 0;
+    nextAnalysisAt = 0.0;
+    learnProgress.store (0.0f, relaxed);
+    learnConfidence.store (0.0f, relaxed);
+    learnPhase = LearnPhase::none;
     // The clear requested above is seen by the first block that feeds (the feed loads collecting first).
     engine.collecting.store (true, std::memory_order_release);
-    engine.learnState.store (kListening, relaxed);
+    learnState.store (kListening, relaxed);
     if (wasMastering)
         sink.restateParameters();
 }
 
 void LearnPass::cancel()
 {
-    const bool wasMastering = engine.learnState.load (relaxed) == kMastering;
-    engine.learnPhase = 0;
+    const bool wasMastering = learnState.load (relaxed) == kMastering;
+    learnPhase = LearnPhase::none;
     engine.collecting.store (false, std::memory_order_release);
     engine.morph.stop();
     engine.clearAnalysis();
-    engine.learnProgress.store (0.0f, relaxed);
-    engine.learnConfidence.store (0.0f, relaxed);
-    engine.learnState.store (engine.hasRevert.load (std::memory_order_acquire) ? kLearned : kIdle, relaxed);
+    learnProgress.store (0.0f, relaxed);
+    learnConfidence.store (0.0f, relaxed);
+    learnState.store (hasRevert.load (std::memory_order_acquire) ? kLearned : kIdle, relaxed);
     if (wasMastering)
         sink.restateParameters();
 }
 
 void LearnPass::revert()
 {
-    if (! engine.hasRevert.load (std::memory_order_acquire))
+    if (! hasRevert.load (std::memory_order_acquire))
         return;
-    const bool wasMastering = engine.learnState.load (relaxed) == kMastering;
-    const Targets values = engine.revertTargets.load();
-    engine.resetAll();
+    const bool wasMastering = learnState.load (relaxed) == kMastering;
+    const Targets values = revertTargets.load();
+    resetAll();
     sink.applyTargets (values);
     if (wasMastering)
         sink.restateParameters();
@@ -185,10 +185,51 @@ void LearnPass::revert()
 
 void LearnPass::factory()
 {
-    const bool wasMastering = engine.learnState.load (relaxed) == kMastering;
-    engine.resetAll();
+    const bool wasMastering = learnState.load (relaxed) == kMastering;
+    resetAll();
     sink.resetParametersToDefaults();
     if (wasMastering)
         sink.restateParameters();
+}
+
+void LearnPass::resetAll()
+{
+    learnState.store (kIdle, relaxed);
+    engine.collecting.store (false, std::memory_order_release);
+    engine.morph.reset();
+    engine.clearAnalysis();
+    firstResult = {};
+    secondResult = {};
+    reasons.reasonCount = 0;
+    learnedTargets = {};
+    learnPhase = LearnPhase::none;
+    hasRevert.store (false, std::memory_order_release);
+    nextAnalysisAt = 0.0;
+    learnProgress.store (0.0f, relaxed);
+    learnConfidence.store (0.0f, relaxed);
+}
+
+void LearnPass::restore (bool learned, float confidence, const Targets* revertValues)
+{
+    resetAll();
+    learnState.store (learned ? kLearned : kIdle, relaxed);
+    learnProgress.store (learned ? 1.0f : 0.0f, relaxed);
+    learnConfidence.store (confidence, relaxed);
+    if (revertValues != nullptr)
+    {
+        revertTargets.store (*revertValues);
+        hasRevert.store (true, std::memory_order_release); // after the values it offers
+    }
+}
+
+LearnStatus LearnPass::status() const noexcept
+{
+    LearnStatus now;
+    now.state = static_cast<LearnState> (learnState.load (relaxed));
+    now.progress = learnProgress.load (relaxed);
+    now.confidence = learnConfidence.load (relaxed);
+    // Acquire pairs with the release after the values that the offer stands for.
+    now.hasRevert = hasRevert.load (std::memory_order_acquire);
+    return now;
 }
 } // namespace vantor::learn

@@ -23,24 +23,11 @@ void MorphEngine::prepare (double sampleRateToUse) noexcept
     morphValues.store (Targets {}, relaxed);
 }
 
-void MorphEngine::publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length,
-                           bool isStop) noexcept
+void MorphEngine::publish (const MorphPublication& morph) noexcept
 {
-    const uint32_t s = morphSequence.load (relaxed); // single writer
-    const uint32_t g = morphGeneration.load (relaxed) + 1u;
-    morphSequence.store (s + 1u, relaxed);
-    // Every field store releases the odd sequence with it, so a reader that copies any new field
-    // then finds the sequence changed. (Release stores rather than one fence: the thread sanitizer
-    // checks them, and on x86 they cost nothing more.)
-    constexpr auto release = std::memory_order_release;
-    publishedFrom.store (from, release);
-    publishedTo.store (to, release);
-    publishedStages.store (&stages, release);
-    publishedLength.store (length, release);
-    publishedStop.store (isStop, release);
-    publishedGeneration.store (g, release);
-    morphSequence.store (s + 2u, std::memory_order_release); // the fields are complete
-    morphGeneration.store (g, std::memory_order_release);
+    published.store (morph);
+    // After the publication is complete: a reader that sees the new generation finds it whole.
+    morphGeneration.store (morph.generation, std::memory_order_release);
 }
 
 bool MorphEngine::start (const Targets& from, const Targets& to, double seconds, const MorphStages& stages) noexcept
@@ -53,14 +40,14 @@ bool MorphEngine::start (const Targets& from, const Targets& to, double seconds,
     auto length = static_cast<int32_t> (std::lround (seconds * sampleRate.load (relaxed)));
     if (length < 2)
         length = 1;
-    publish (a, b, stages, length, false);
+    publish ({ a, b, &stages, length, false, morphGeneration.load (relaxed) + 1u });
     morphValues.store (a, relaxed);
     return true;
 }
 
 void MorphEngine::stop() noexcept
 {
-    publish (Targets {}, Targets {}, kMorphStages, 0, true);
+    publish ({ Targets {}, Targets {}, &kMorphStages, 0, true, morphGeneration.load (relaxed) + 1u });
     morphActive.store (false, relaxed);
     morphFinished.store (false, relaxed);
     morphProgress.store (0.0f, relaxed);
@@ -74,35 +61,21 @@ void MorphEngine::reset() noexcept
 
 void MorphEngine::advance (int32_t n) noexcept
 {
-    if (morphGeneration.load (std::memory_order_acquire) != lastSeenGeneration)
+    MorphPublication morph;
+    if (morphGeneration.load (std::memory_order_acquire) != lastSeenGeneration
+        && published.read (published.sequence(), morph))
     {
-        const uint32_t s1 = morphSequence.load (std::memory_order_acquire); // makes that write's fields visible
-        if ((s1 & 1u) == 0u)
-        {
-            // Acquire loads keep the check below after the copy: a write that overlapped the copy
-            // has moved the sequence by then.
-            constexpr auto acquire = std::memory_order_acquire;
-            const Targets from = publishedFrom.load (acquire);
-            const Targets to = publishedTo.load (acquire);
-            const MorphStages* stages = publishedStages.load (acquire);
-            const int32_t length = publishedLength.load (acquire);
-            const bool isStop = publishedStop.load (acquire);
-            const uint32_t g = publishedGeneration.load (acquire);
-            if (morphSequence.load (relaxed) == s1)
-            {
-                ownFrom = from;
-                ownTo = to;
-                ownStages = stages;
-                ownLength = std::max (1, length);
-                position = 0;
-                current = from;
-                lastSeenGeneration = g;
-                morphActive.store (! isStop, relaxed);
-                morphFinished.store (false, relaxed);
-                // Publishes the two flags above with it: whoever sees g latched sees them too.
-                latchedGeneration.store (g, std::memory_order_release);
-            }
-        }
+        ownFrom = morph.from;
+        ownTo = morph.to;
+        ownStages = morph.stages;
+        ownLength = std::max (1, morph.length);
+        position = 0;
+        current = morph.from;
+        lastSeenGeneration = morph.generation;
+        morphActive.store (! morph.isStop, relaxed);
+        morphFinished.store (false, relaxed);
+        // Publishes the two flags above with it: whoever sees the generation latched sees them too.
+        latchedGeneration.store (morph.generation, std::memory_order_release);
     }
 
     if (! morphActive.load (relaxed))

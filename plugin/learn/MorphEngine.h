@@ -1,5 +1,6 @@
 #pragma once
 
+#include "learn/SeqLock.h"
 #include "learn/Targets.h"
 
 #include <array>
@@ -35,6 +36,17 @@ inline constexpr MorphStages kLoudnessStages { { { 0.0f, 0.0f },
                                                  { 0.00f, 0.74f },
                                                  { 0.45f, 1.00f } } };
 
+// What start() and stop() publish: a morph to run, or a withdrawal (nothing is to drive the chain).
+struct MorphPublication
+{
+    Targets from;
+    Targets to;
+    const MorphStages* stages = &kMorphStages;
+    int32_t length = 0;
+    bool isStop = false;
+    uint32_t generation = 0; // the generation this publication makes current
+};
+
 // Moves the seven continuous controls of the chain from one set of values to another, each inside
 // its own window, on a smoothstep curve.
 //
@@ -45,10 +57,10 @@ inline constexpr MorphStages kLoudnessStages { { { 0.0f, 0.0f },
 //   length, stages) and is the only thread that sets morphActive or morphFinished.
 // - preparing thread: prepare(), while no block runs.
 //
-// Hand-over: start() writes the published fields between an odd and an even morphSequence, then
-// moves morphGeneration; advance() takes over a generation it has not seen, only from an even
-// sequence that is unchanged across its copy, so it never installs fields of two publications.
-// Both counters only grow: a reset never brings back a generation the audio thread has seen.
+// Hand-over: start() and stop() publish the morph under a sequence lock, then move
+// morphGeneration; advance() takes over a generation it has not seen from a copy the lock
+// vouches for, so it never installs fields of two publications. Both counters only grow: a reset
+// never brings back a generation the audio thread has seen.
 class MorphEngine
 {
 public:
@@ -106,19 +118,10 @@ private:
     int32_t ownLength = 1;
     uint32_t lastSeenGeneration = 0;
 
-    // The published morph, written by the message thread under morphSequence.
-    AtomicTargets publishedFrom;
-    AtomicTargets publishedTo;
-    std::atomic<const MorphStages*> publishedStages { &kMorphStages };
-    std::atomic<int32_t> publishedLength { 0 };
-    std::atomic<bool> publishedStop { false };       // a withdrawal: nothing is to drive the chain
-    std::atomic<uint32_t> publishedGeneration { 0 }; // the generation these fields belong to
-    std::atomic<uint32_t> morphSequence { 0 };       // odd while start() or stop() writes
+    SeqLock<MorphPublication> published; // the message thread writes it
 
-    void publish (const Targets& from, const Targets& to, const MorphStages& stages, int32_t length,
-                  bool isStop) noexcept;
+    void publish (const MorphPublication& morph) noexcept;
 
-    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<const MorphStages*>::is_always_lock_free,
-                   "the audio thread must never take a lock");
+    static_assert (std::atomic<double>::is_always_lock_free, "the audio thread must never take a lock");
 };
 } // namespace vantor::learn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSpecs.h"
+#include "learn/SeqLock.h"
 
 #include <array>
 #include <atomic>
@@ -34,11 +35,9 @@ inline constexpr std::array<float Targets::*, Targets::kSize> kTargetFields { &T
 inline float& Targets::operator[] (std::size_t k) noexcept { return this->*kTargetFields[k]; }
 inline float Targets::operator[] (std::size_t k) const noexcept { return this->*kTargetFields[k]; }
 
-// The parameter behind each field, in Targets order.
-inline constexpr std::array<const param::FloatSpec*, Targets::kSize> kTargetSpecs {
-    &param::kInputGain, &param::kLow,        &param::kMid,       &param::kHigh,
-    &param::kCharacter, &param::kLimitDrive, &param::kOutputGain
-};
+// Field k belongs to the parameter in row k of the continuous parameters' table.
+static_assert (param::kContinuousParams.size() == Targets::kSize);
+inline const param::FloatSpec& specOf (std::size_t k) noexcept { return *param::kContinuousParams[k].spec; }
 
 // Each field limited to its parameter's range; NaN passes through so a later finiteness test sees it.
 Targets clampTargets (Targets t) noexcept;
@@ -69,18 +68,6 @@ struct AtomicTargets
     }
 };
 
-// Targets written on one thread (the message thread) and read whole on any other: a seqlock, so a
-// reader never gets fields of two different writes and the writer never waits.
-class SharedTargets
-{
-public:
-    // Writer thread only.
-    void store (const Targets& t) noexcept;
-    // Any thread; retries while a store is under way (a store is seven relaxed writes).
-    Targets load() const noexcept;
-
-private:
-    AtomicTargets values;
-    std::atomic<unsigned> sequence { 0 }; // odd while a store is writing
-};
+// Targets written on one thread (the message thread) and read whole on any other.
+using SharedTargets = SeqLock<Targets>;
 } // namespace vantor::learn

@@ -62,13 +62,13 @@ TEST_F (EditorWindow, ClosingWhileEventsAndTicksAreDueReachesNothingAfterwards)
     setPlain ("low", 2.0f);
     editor.reset(); // with param events and ticks in the message queue
     setPlain ("low", 1.0f);
-    const int stalled = processor->stalledMeterTicks;
+    const int stalled = processor->pagePayloads.stalledMeterTicks;
     const int stamp = processor->paramStamp.load();
 
     pumpFor (400);
     EXPECT_EQ (plain ("low"), 1.0f);
     EXPECT_EQ (processor->paramStamp.load(), stamp);
-    EXPECT_EQ (processor->stalledMeterTicks, stalled);
+    EXPECT_EQ (processor->pagePayloads.stalledMeterTicks, stalled);
     EXPECT_EQ (processor->getActiveEditor(), nullptr);
 }
 } // namespace

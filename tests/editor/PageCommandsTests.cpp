@@ -127,29 +127,29 @@ TEST_F (PageCommands, AnEditComesBackToThePageAsParamsOnTheNextTick)
 
 TEST_F (PageCommands, LearnCommandsRunTheirActionOnlyForTheExactWords)
 {
-    auto& engine = processor->learnEngine;
+    auto& pass = processor->learnPass;
 
     for (const auto* ignored : { "{ action: 'Start' }", "{ action: '' }", "{}", "{ action: 'start ' }", "'start'",
                                  "[ 'start' ]", "null", "1" })
     {
         SCOPED_TRACE (ignored);
         emitAndSettle ("vantor.learnCmd", ignored);
-        EXPECT_EQ (engine.learnState.load(), vantor::learn::kIdle);
-        EXPECT_FALSE (engine.collecting.load());
+        EXPECT_EQ (pass.learnState.load(), vantor::learn::kIdle);
+        EXPECT_FALSE (processor->learnEngine.collecting.load());
     }
 
     emitAndSettle ("vantor.learnCmd", "{ action: 'start' }");
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kListening);
-    EXPECT_TRUE (engine.collecting.load());
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kListening);
+    EXPECT_TRUE (processor->learnEngine.collecting.load());
 
     emitAndSettle ("vantor.learnCmd", "{ action: 'cancel' }");
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kIdle);
-    EXPECT_FALSE (engine.collecting.load());
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kIdle);
+    EXPECT_FALSE (processor->learnEngine.collecting.load());
 
     vantor::learn::Targets before;
     before.high = -4.0f;
-    engine.revertTargets.store (before);
-    engine.hasRevert.store (true, std::memory_order_release);
+    pass.revertTargets.store (before);
+    pass.hasRevert.store (true, std::memory_order_release);
     setPlain ("high", 3.0f);
     emitAndSettle ("vantor.learnCmd", "{ action: 'revert' }");
     EXPECT_EQ (plain ("high"), -4.0f);
@@ -158,7 +158,7 @@ TEST_F (PageCommands, LearnCommandsRunTheirActionOnlyForTheExactWords)
     emitAndSettle ("vantor.learnCmd", "{ action: 'factory' }");
     EXPECT_EQ (plain ("inputGain"), 0.0f);
     EXPECT_EQ (plain ("high"), 0.0f);
-    EXPECT_FALSE (engine.hasRevert.load());
+    EXPECT_FALSE (pass.hasRevert.load());
 }
 
 TEST_F (PageCommands, UndecodablePayloadsAndUnknownEventsGetNoReply)

@@ -114,7 +114,7 @@ TEST_F (PageEvents, WhileMasteringEveryMeterTickAlsoCarriesLearnWithTheMorphsVal
     shown.low = -1.5f;
     shown.limitDrive = 7.0f;
     processor->learnEngine.morph.morphValues.store (shown, std::memory_order_relaxed);
-    processor->learnEngine.learnState.store (vantor::learn::kMastering);
+    processor->learnPass.learnState.store (vantor::learn::kMastering);
 
     sendReady();
     const auto events = recordUntil ([] (const auto& e) { return countOf (e, "vantor.learn") >= 8; });
@@ -141,7 +141,7 @@ TEST_F (PageEvents, WhileMasteringEveryMeterTickAlsoCarriesLearnWithTheMorphsVal
     }
 
     // Leaving the state: the next learn payload has no values, and the slow cadence returns.
-    processor->learnEngine.learnState.store (vantor::learn::kIdle);
+    processor->learnPass.learnState.store (vantor::learn::kIdle);
     takeRecorded();
     const auto after = recordUntil ([] (const auto& e) { return countOf (e, "vantor.learn") >= 3; });
     const auto learns = payloadsOf (after, "vantor.learn");

@@ -1,9 +1,9 @@
 // Any bytes as a saved state: the reader must not crash or trip a sanitizer, and whatever it hands
 // to the parameter state must leave every parameter finite and in its range. What it accepts, the
 // writer must write back in a form it accepts again.
-#include "LearnElement.h"
 #include "ParameterSpecs.h"
-#include "StateBlock.h"
+#include "state/LearnElement.h"
+#include "state/StateBlock.h"
 
 #include <cmath>
 #include <cstdint>
@@ -56,7 +56,7 @@ void checkLearn (const vantor::param::SavedLearn& learn)
     if (learn.hasRevert)
         for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
         {
-            const auto& spec = *vantor::learn::kTargetSpecs[k];
+            const auto& spec = vantor::learn::specOf (k);
             require (learn.revert[k] >= spec.min && learn.revert[k] <= spec.max);
         }
 }

@@ -1,7 +1,7 @@
-#include "PagePayloads.h"
 #include "PayloadKeys.h"
 #include "PluginProcessor.h"
 #include "TestAudio.h"
+#include "editor/PagePayloads.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST_F (Payloads, AStoppedHostShowsFourStaleMeterPayloadsThenZerosUntilBlocksFlo
 
     processNoise (1);
     EXPECT_TRUE (live (processor.buildMetersVar()));
-    EXPECT_EQ (processor.stalledMeterTicks, 0);
+    EXPECT_EQ (processor.pagePayloads.stalledMeterTicks, 0);
 }
 
 TEST_F (Payloads, TheStallCountStopsAtItsThresholdSoAHostStoppedForeverNeverWrapsIt)
@@ -162,7 +162,7 @@ TEST_F (Payloads, AFullyBypassedHostShowsTheDryBlockWithNoGainReduction)
 
 TEST_F (Payloads, LearnCarriesTheMorphsValuesOnlyWhileMastering)
 {
-    auto& engine = processor.learnEngine;
+    auto& pass = processor.learnPass;
     const auto idle = processor.buildLearnVar();
     EXPECT_EQ (keysOf (idle), (juce::StringArray { "state", "progress", "morphing", "canRevert" }));
     EXPECT_TRUE (idle["state"].isInt());
@@ -178,10 +178,10 @@ TEST_F (Payloads, LearnCarriesTheMorphsValuesOnlyWhileMastering)
     shown.low = -2.0f;
     shown.character = 120.0f;
     shown.outputGain = -1.25f;
-    engine.morph.morphValues.store (shown, std::memory_order_relaxed);
-    engine.learnState.store (vantor::learn::kMastering);
-    engine.learnProgress.store (0.25f);
-    engine.hasRevert.store (true);
+    processor.learnEngine.morph.morphValues.store (shown, std::memory_order_relaxed);
+    pass.learnState.store (vantor::learn::kMastering);
+    pass.learnProgress.store (0.25f);
+    pass.hasRevert.store (true);
 
     const auto mastering = processor.buildLearnVar();
     EXPECT_EQ (keysOf (mastering), (juce::StringArray { "state", "progress", "morphing", "canRevert", "values" }));
@@ -194,14 +194,14 @@ TEST_F (Payloads, LearnCarriesTheMorphsValuesOnlyWhileMastering)
                (juce::StringArray { "inputGain", "low", "mid", "high", "character", "limitDrive", "outputGain" }));
     for (size_t k = 0; k < vantor::learn::Targets::kSize; ++k)
     {
-        const auto* id = vantor::learn::kTargetSpecs[k]->id;
+        const auto* id = vantor::learn::specOf (k).id;
         EXPECT_TRUE (values[id].isDouble()) << id;
         EXPECT_EQ (static_cast<double> (values[id]), static_cast<double> (shown[k])) << id;
     }
 
     for (const auto state : { vantor::learn::kListening, vantor::learn::kLearned })
     {
-        engine.learnState.store (state);
+        pass.learnState.store (state);
         const auto other = processor.buildLearnVar();
         EXPECT_FALSE (other.hasProperty ("values"));
         EXPECT_FALSE (static_cast<bool> (other["morphing"]));

@@ -1,5 +1,5 @@
 #include "PluginEditor.h"
-#include "ResourceProvider.h"
+#include "editor/ResourceProvider.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -60,23 +60,23 @@ void setUp (VantorAudioProcessor& processor)
 {
     for (size_t i = 0; i < kBefore.size(); ++i)
         setPlain (processor, vantor::param::kParamIds[i], kBefore[i]);
-    auto& engine = processor.learnEngine;
-    engine.revertTargets.store (kBeforeRevert);
-    engine.hasRevert.store (true);
-    engine.learnState.store (kLearned);
-    engine.learnProgress.store (1.0f);
-    engine.learnConfidence.store (0.9f);
+    auto& pass = processor.learnPass;
+    pass.revertTargets.store (kBeforeRevert);
+    pass.hasRevert.store (true);
+    pass.learnState.store (kLearned);
+    pass.learnProgress.store (1.0f);
+    pass.learnConfidence.store (0.9f);
 }
 
 void expectLearn (const VantorAudioProcessor& processor, const Learn& expected)
 {
-    const auto& engine = processor.learnEngine;
-    EXPECT_EQ (engine.learnState.load(), expected.state);
-    EXPECT_FLOAT_EQ (engine.learnProgress.load(), expected.progress);
-    EXPECT_FLOAT_EQ (engine.learnConfidence.load(), expected.confidence);
-    EXPECT_FALSE (engine.collecting.load());
-    EXPECT_EQ (engine.hasRevert.load(), expected.hasRevert);
-    const auto revert = engine.revertTargets.load();
+    const auto& pass = processor.learnPass;
+    EXPECT_EQ (pass.learnState.load(), expected.state);
+    EXPECT_FLOAT_EQ (pass.learnProgress.load(), expected.progress);
+    EXPECT_FLOAT_EQ (pass.learnConfidence.load(), expected.confidence);
+    EXPECT_FALSE (processor.learnEngine.collecting.load());
+    EXPECT_EQ (pass.hasRevert.load(), expected.hasRevert);
+    const auto revert = pass.revertTargets.load();
     for (size_t k = 0; k < Targets::kSize; ++k)
         EXPECT_FLOAT_EQ (revert[k], expected.revert[k]) << "revert " << k;
 }
@@ -338,11 +338,11 @@ TEST (SavedStateWriter, WritesLearnWhenLockedOrHoldingRevertValuesWithItsAttribu
     {
         SCOPED_TRACE (c.name);
         VantorAudioProcessor processor;
-        auto& engine = processor.learnEngine;
-        engine.learnState.store (c.learnState);
-        engine.learnConfidence.store (0.3f);
-        engine.revertTargets.store ({ -1.25f, 0.5f, 0.0f, -2.0f, 120.0f, 6.5f, -3.0f });
-        engine.hasRevert.store (c.hasRevert);
+        auto& pass = processor.learnPass;
+        pass.learnState.store (c.learnState);
+        pass.learnConfidence.store (0.3f);
+        pass.revertTargets.store ({ -1.25f, 0.5f, 0.0f, -2.0f, 120.0f, 6.5f, -3.0f });
+        pass.hasRevert.store (c.hasRevert);
 
         const auto xml = savedXml (processor);
         ASSERT_NE (xml, nullptr);
@@ -454,8 +454,8 @@ TEST (SavedState, MutatedBlocksNeverLeaveAParameterOutOfRange)
                 ASSERT_TRUE (std::isfinite (v) && v >= ranges[i].start && v <= ranges[i].end)
                     << seed << " round " << round << " " << vantor::param::kParamIds[i] << " = " << v;
             }
-            ASSERT_TRUE (std::isfinite (processor.learnEngine.learnConfidence.load()));
-            ASSERT_TRUE (vantor::learn::isFinite (processor.learnEngine.revertTargets.load()));
+            ASSERT_TRUE (std::isfinite (processor.learnPass.learnConfidence.load()));
+            ASSERT_TRUE (vantor::learn::isFinite (processor.learnPass.revertTargets.load()));
         }
     }
 }

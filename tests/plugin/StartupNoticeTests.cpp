@@ -1,4 +1,4 @@
-#include "StartupNotice.h"
+#include "editor/StartupNotice.h"
 
 #include <gtest/gtest.h>
 

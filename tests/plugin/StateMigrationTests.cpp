@@ -1,4 +1,4 @@
-#include "StateMigration.h"
+#include "state/StateMigration.h"
 
 #include <gtest/gtest.h>
 

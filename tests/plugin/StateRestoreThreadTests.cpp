@@ -47,7 +47,7 @@ TEST (StateRestoreThreads, ARestoreOnAnotherThreadReachesTheAssistantAtTheNextSe
     ASSERT_NE (restoringThread, std::this_thread::get_id());
 
     EXPECT_FLOAT_EQ (processor.rawParams[0]->load(), -2.5f);
-    EXPECT_EQ (processor.learnEngine.learnState.load(), vantor::learn::kListening); // not yet reached
+    EXPECT_EQ (processor.learnPass.learnState.load(), vantor::learn::kListening); // not yet reached
 
     const auto learn = savedLearn (processor);
     ASSERT_NE (learn, nullptr);
@@ -56,12 +56,12 @@ TEST (StateRestoreThreads, ARestoreOnAnotherThreadReachesTheAssistantAtTheNextSe
     EXPECT_DOUBLE_EQ (learn->getDoubleAttribute ("revCharacter"), 80.0);
 
     processor.serviceLearn();
-    auto& engine = processor.learnEngine;
-    EXPECT_EQ (engine.learnState.load(), kIdle);
-    EXPECT_FALSE (engine.collecting.load());
-    EXPECT_FLOAT_EQ (engine.learnConfidence.load(), 0.4f);
-    ASSERT_TRUE (engine.hasRevert.load());
-    EXPECT_FLOAT_EQ (engine.revertTargets.load().character, 80.0f);
+    auto& pass = processor.learnPass;
+    EXPECT_EQ (pass.learnState.load(), kIdle);
+    EXPECT_FALSE (processor.learnEngine.collecting.load());
+    EXPECT_FLOAT_EQ (pass.learnConfidence.load(), 0.4f);
+    ASSERT_TRUE (pass.hasRevert.load());
+    EXPECT_FLOAT_EQ (pass.revertTargets.load().character, 80.0f);
 }
 
 // A command given before the timer's next step acts on the restored assistant, not the old one.
@@ -73,9 +73,9 @@ TEST (StateRestoreThreads, ACommandAfterAnOffThreadRestoreSeesTheRestoredAssista
     restoreOn (restoringThread, processor, vantor::test::stateFixture ("v3.bin"));
     processor.startLearn(); // the pending reset must not undo this start
     processor.serviceLearn();
-    EXPECT_EQ (processor.learnEngine.learnState.load(), vantor::learn::kListening);
+    EXPECT_EQ (processor.learnPass.learnState.load(), vantor::learn::kListening);
     EXPECT_TRUE (processor.learnEngine.collecting.load());
-    EXPECT_TRUE (processor.learnEngine.hasRevert.load());
+    EXPECT_TRUE (processor.learnPass.hasRevert.load());
 }
 
 // Restores on a host thread while the message thread steps a collecting pass and the audio thread
@@ -140,13 +140,13 @@ TEST (StateRestoreThreads, RestoresRacingTheLearnTimerAndTheAudioLeaveTheLastRes
     audio.join();
 
     processor.serviceLearn();
-    auto& engine = processor.learnEngine;
+    auto& pass = processor.learnPass;
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (audioLocks.load(), 0);
-    EXPECT_EQ (engine.learnState.load(), kIdle); // v3, restored last
-    EXPECT_FALSE (engine.collecting.load());
-    EXPECT_FLOAT_EQ (engine.learnConfidence.load(), 0.4f);
-    EXPECT_TRUE (engine.hasRevert.load());
-    EXPECT_FLOAT_EQ (engine.revertTargets.load().high, 3.0f);
+    EXPECT_EQ (pass.learnState.load(), kIdle); // v3, restored last
+    EXPECT_FALSE (processor.learnEngine.collecting.load());
+    EXPECT_FLOAT_EQ (pass.learnConfidence.load(), 0.4f);
+    EXPECT_TRUE (pass.hasRevert.load());
+    EXPECT_FLOAT_EQ (pass.revertTargets.load().high, 3.0f);
 }
 } // namespace

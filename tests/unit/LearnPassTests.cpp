@@ -13,9 +13,11 @@ using vantor::learn::Targets;
 
 struct RecordingSink : vantor::learn::ParameterSink
 {
+    vantor::learn::CurrentSettings now;
     std::vector<Targets> applied;
     int resets = 0;
     int restated = 0;
+    vantor::learn::CurrentSettings currentSettings() const noexcept override { return now; }
     void applyTargets (const Targets& t) override { applied.push_back (t); }
     void resetParametersToDefaults() override { ++resets; }
     void restateParameters() override { ++restated; }
@@ -32,12 +34,12 @@ TEST (LearnPassObserve, ALoudnessChangeThatIsNotFiniteLocksTheToneMorphsValuesUn
     // The pass has settled after its tone morph and observes 2 s of frames; the input raise it
     // judges by is not a number, so the limiter and output change is not either.
     const Targets learned { 3.0f, 0.5f, -0.5f, 1.0f, 110.0f, 5.0f, 0.0f };
-    engine.learnedTargets = learned;
+    pass.learnedTargets = learned;
     Targets revert;
     revert.inputGain = std::numeric_limits<float>::quiet_NaN();
-    engine.revertTargets.store (revert);
-    engine.learnState.store (vantor::learn::kMastering);
-    engine.learnPhase = 3;
+    pass.revertTargets.store (revert);
+    pass.learnState.store (vantor::learn::kMastering);
+    pass.learnPhase = vantor::learn::LearnPhase::observe;
     vantor::learn::AnalysisFrame frame;
     frame.peak = 0.5f;
     frame.rms = 0.1f;
@@ -48,17 +50,16 @@ TEST (LearnPassObserve, ALoudnessChangeThatIsNotFiniteLocksTheToneMorphsValuesUn
     for (int i = 0; i < 41; ++i)
         engine.history.push (frame);
 
-    vantor::learn::CurrentSettings now;
-    now.values = learned;
-    pass.service (now);
-    ASSERT_EQ (engine.learnPhase, 4);
+    sink.now.values = learned;
+    pass.service();
+    ASSERT_EQ (pass.learnPhase, vantor::learn::LearnPhase::loudnessMorph);
     for (std::size_t k = 0; k < Targets::kSize; ++k)
-        EXPECT_FALSE (vantor::floatsDiffer (engine.learnedTargets[k], learned[k])) << k;
+        EXPECT_FALSE (vantor::floatsDiffer (pass.learnedTargets[k], learned[k])) << k;
 
     // The loudness morph still runs, from the learned values to themselves, and the pass locks them.
     engine.morph.advance (57600);
-    pass.service (now);
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kLearned);
+    pass.service();
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kLearned);
     ASSERT_EQ (sink.applied.size(), 1u);
     EXPECT_FLOAT_EQ (sink.applied[0].character, 110.0f);
     EXPECT_FLOAT_EQ (sink.applied[0].limitDrive, 5.0f);

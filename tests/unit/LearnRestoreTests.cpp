@@ -1,5 +1,5 @@
 #include "learn/LearnPass.h"
-#include "learn/LearnRestore.h"
+#include "state/LearnRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,14 @@ namespace
 {
 using vantor::learn::LearnEngine;
 using vantor::learn::LearnPass;
-using vantor::learn::LearnRestore;
 using vantor::learn::Targets;
+using vantor::param::LearnRestore;
 using vantor::param::SavedLearn;
 
 class NoParameters : public vantor::learn::ParameterSink
 {
 public:
+    vantor::learn::CurrentSettings currentSettings() const noexcept override { return {}; }
     void applyTargets (const Targets&) override {}
     void resetParametersToDefaults() override {}
     void restateParameters() override {}
@@ -51,16 +52,16 @@ TEST_F (LearnRestoreTest, APublishedRestoreIsAppliedOnceAndEndsThePass)
     restore.begin();
     restore.publish (true, record (3, 0.75f, true, 150.0f));
 
-    EXPECT_EQ (restore.applyPending (engine), LearnRestore::Take::applied);
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kLearned);
-    EXPECT_FLOAT_EQ (engine.learnProgress.load(), 1.0f);
-    EXPECT_FLOAT_EQ (engine.learnConfidence.load(), 0.75f);
+    EXPECT_EQ (restore.applyPending (pass), LearnRestore::Take::applied);
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kLearned);
+    EXPECT_FLOAT_EQ (pass.learnProgress.load(), 1.0f);
+    EXPECT_FLOAT_EQ (pass.learnConfidence.load(), 0.75f);
     EXPECT_FALSE (engine.collecting.load());
-    EXPECT_TRUE (engine.hasRevert.load());
-    EXPECT_FLOAT_EQ (engine.revertTargets.load().character, 150.0f);
+    EXPECT_TRUE (pass.hasRevert.load());
+    EXPECT_FLOAT_EQ (pass.revertTargets.load().character, 150.0f);
 
     pass.start();
-    EXPECT_EQ (restore.applyPending (engine), LearnRestore::Take::nothing);
+    EXPECT_EQ (restore.applyPending (pass), LearnRestore::Take::nothing);
     EXPECT_TRUE (engine.collecting.load());
 }
 
@@ -69,37 +70,37 @@ TEST_F (LearnRestoreTest, AStateWithoutLearnResetsTheAssistantButKeepsTheRevertV
 {
     restore.begin();
     restore.publish (true, record (0, 0.5f, true, 40.0f));
-    restore.applyPending (engine);
+    restore.applyPending (pass);
     restore.begin();
     restore.publish (false, SavedLearn {});
-    EXPECT_EQ (restore.applyPending (engine), LearnRestore::Take::applied);
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kIdle);
-    EXPECT_FLOAT_EQ (engine.learnConfidence.load(), 0.0f);
-    EXPECT_FALSE (engine.hasRevert.load());
-    EXPECT_FLOAT_EQ (engine.revertTargets.load().character, 40.0f);
+    EXPECT_EQ (restore.applyPending (pass), LearnRestore::Take::applied);
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kIdle);
+    EXPECT_FLOAT_EQ (pass.learnConfidence.load(), 0.0f);
+    EXPECT_FALSE (pass.hasRevert.load());
+    EXPECT_FLOAT_EQ (pass.revertTargets.load().character, 40.0f);
 }
 
 TEST_F (LearnRestoreTest, WhileARestoreIsUnderWayTheAssistantIsLeftAloneAndASaveSeesItAsItIs)
 {
-    engine.learnState.store (vantor::learn::kLearned);
-    engine.learnConfidence.store (0.25f);
+    pass.learnState.store (vantor::learn::kLearned);
+    pass.learnConfidence.store (0.25f);
     restore.begin();
-    EXPECT_EQ (restore.applyPending (engine), LearnRestore::Take::busy);
-    const auto during = restore.snapshot (engine);
+    EXPECT_EQ (restore.applyPending (pass), LearnRestore::Take::busy);
+    const auto during = restore.snapshot (pass);
     EXPECT_EQ (during.state, 3);
     EXPECT_FLOAT_EQ (during.confidence, 0.25f);
 
     restore.publish (true, record (0, 0.5f, true, 60.0f));
-    const auto waiting = restore.snapshot (engine); // what applying it will leave
+    const auto waiting = restore.snapshot (pass); // what applying it will leave
     EXPECT_EQ (waiting.state, 0);
     EXPECT_FLOAT_EQ (waiting.confidence, 0.5f);
     EXPECT_FLOAT_EQ (waiting.seconds, 0.0f);
     EXPECT_TRUE (waiting.hasRevert);
     EXPECT_FLOAT_EQ (waiting.revert.character, 60.0f);
-    EXPECT_EQ (engine.learnState.load(), vantor::learn::kLearned);
+    EXPECT_EQ (pass.learnState.load(), vantor::learn::kLearned);
 
-    restore.applyPending (engine);
-    const auto after = restore.snapshot (engine);
+    restore.applyPending (pass);
+    const auto after = restore.snapshot (pass);
     EXPECT_EQ (after.state, waiting.state);
     EXPECT_FLOAT_EQ (after.confidence, waiting.confidence);
     EXPECT_EQ (after.hasRevert, waiting.hasRevert);
@@ -141,16 +142,15 @@ TEST_F (LearnRestoreTest, RestoresOnAHostThreadRaceNeitherTheServiceStepNorTheFe
                 restore.begin();
                 restore.publish (i % 3 != 2, record (i % 2 == 0 ? 3 : 0, 0.001f * static_cast<float> (i), i % 2 == 1,
                                                      static_cast<float> (i % 200)));
-                (void) restore.snapshot (engine);
+                (void) restore.snapshot (pass);
             }
             done.store (true, std::memory_order_release);
         });
 
-    vantor::learn::CurrentSettings now;
     for (int step = 0; ! done.load (std::memory_order_acquire); ++step)
     {
-        if (restore.applyPending (engine) != LearnRestore::Take::busy)
-            pass.service (now);
+        if (restore.applyPending (pass) != LearnRestore::Take::busy)
+            pass.service();
         if (step % 5 == 0)
             pass.start();
     }
@@ -159,11 +159,11 @@ TEST_F (LearnRestoreTest, RestoresOnAHostThreadRaceNeitherTheServiceStepNorTheFe
 
     // The last restore (i = 1999: idle with revert values) was applied last; a start may have
     // followed it, which keeps the revert offer.
-    restore.applyPending (engine);
-    const auto state = engine.learnState.load();
+    restore.applyPending (pass);
+    const auto state = pass.learnState.load();
     EXPECT_TRUE (state == vantor::learn::kIdle || state == vantor::learn::kListening) << state;
-    EXPECT_TRUE (engine.hasRevert.load());
-    EXPECT_FLOAT_EQ (engine.revertTargets.load().character, 199.0f);
-    EXPECT_EQ (restore.applyPending (engine), LearnRestore::Take::nothing);
+    EXPECT_TRUE (pass.hasRevert.load());
+    EXPECT_FLOAT_EQ (pass.revertTargets.load().character, 199.0f);
+    EXPECT_EQ (restore.applyPending (pass), LearnRestore::Take::nothing);
 }
 } // namespace

@@ -1,17 +1,14 @@
-#include "LearnElement.h"
+#include "state/LearnElement.h"
 
-#include <array>
+#include "learn/LearnState.h"
+#include "state/StateVersions.h"
+
 #include <cmath>
 
 namespace vantor::param
 {
 namespace
 {
-// The revert attributes in Targets order.
-constexpr std::array<const char*, learn::Targets::kSize> kRevertNames { "revInput", "revLow",       "revMid",
-                                                                        "revHigh",  "revCharacter", "revLimit",
-                                                                        "revOutput" };
-
 float readFloat (const juce::ValueTree& element, const char* name)
 {
     return static_cast<float> (static_cast<double> (element.getProperty (name, 0.0)));
@@ -24,11 +21,11 @@ void writeLearn (juce::ValueTree& state, const SavedLearn& learn)
     if (old.isValid())
         state.removeChild (old, nullptr);
 
-    if (learn.state != 3 && ! learn.hasRevert)
+    if (learn.state != learn::kLearned && ! learn.hasRevert)
         return;
 
     juce::ValueTree element ("LEARN");
-    element.setProperty ("learnVersion", 2, nullptr);
+    element.setProperty ("learnVersion", kLearnVersion, nullptr);
     element.setProperty ("state", learn.state, nullptr);
     element.setProperty ("confidence", static_cast<double> (learn.confidence), nullptr);
     element.setProperty ("seconds", static_cast<double> (learn.seconds), nullptr);
@@ -36,7 +33,7 @@ void writeLearn (juce::ValueTree& state, const SavedLearn& learn)
     {
         element.setProperty ("hasRevert", true, nullptr);
         for (size_t k = 0; k < learn::Targets::kSize; ++k)
-            element.setProperty (kRevertNames[k], static_cast<double> (learn.revert[k]), nullptr);
+            element.setProperty (kContinuousParams[k].revertName, static_cast<double> (learn.revert[k]), nullptr);
     }
     state.appendChild (element, nullptr);
 }
@@ -44,11 +41,11 @@ void writeLearn (juce::ValueTree& state, const SavedLearn& learn)
 bool readLearn (const juce::ValueTree& state, SavedLearn& learn)
 {
     const auto element = state.getChildWithName ("LEARN");
-    if (! element.isValid() || static_cast<int> (element.getProperty ("learnVersion", 0)) > 2)
+    if (! element.isValid() || static_cast<int> (element.getProperty ("learnVersion", 0)) > kLearnVersion)
         return false;
 
     SavedLearn read;
-    read.state = static_cast<int> (element.getProperty ("state", 0)) == 3 ? 3 : 0;
+    read.state = static_cast<int> (element.getProperty ("state", 0)) == learn::kLearned ? learn::kLearned : 0;
 
     // A confidence that is not finite would reach the page as a number JSON cannot carry.
     read.confidence = readFloat (element, "confidence");
@@ -59,7 +56,7 @@ bool readLearn (const juce::ValueTree& state, SavedLearn& learn)
     {
         learn::Targets revert;
         for (size_t k = 0; k < learn::Targets::kSize; ++k)
-            revert[k] = readFloat (element, kRevertNames[k]);
+            revert[k] = readFloat (element, kContinuousParams[k].revertName);
 
         // Values that are not numbers give no revert offer at all; the rest are kept in range.
         if (learn::isFinite (revert))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SavedLearn.h"
+#include "state/SavedLearn.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,6 +1,4 @@
-#include "ResourceProvider.h"
-
-#include "PluginEditor.h"
+#include "editor/ResourceProvider.h"
 
 #include <BinaryData.h>
 
@@ -24,12 +22,10 @@ juce::String mimeTypeFor (const juce::String& fileName)
             return row.mimeType;
     return "application/octet-stream";
 }
-} // namespace vantor
 
 // Only the last path component names a file: the page's folders do not exist in the table, and
 // nothing is decoded or folded, so a query, a fragment or a case change finds nothing.
-std::optional<juce::WebBrowserComponent::Resource> VantorAudioProcessorEditor::serveResource (
-    const juce::String& requested)
+std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& requested)
 {
     auto path = requested.startsWithChar ('/') ? requested.substring (1) : requested;
     if (path.isEmpty())
@@ -50,8 +46,9 @@ std::optional<juce::WebBrowserComponent::Resource> VantorAudioProcessorEditor::s
         juce::WebBrowserComponent::Resource resource;
         resource.data.resize (static_cast<size_t> (size));
         std::memcpy (resource.data.data(), bytes, static_cast<size_t> (size));
-        resource.mimeType = vantor::mimeTypeFor (fileName);
+        resource.mimeType = mimeTypeFor (fileName);
         return resource;
     }
     return std::nullopt;
 }
+} // namespace vantor

@@ -1,4 +1,7 @@
-#include "StateMigration.h"
+#include "state/StateMigration.h"
+
+#include "ParameterSpecs.h"
+#include "state/StateVersions.h"
 
 #include <cmath>
 
@@ -8,14 +11,16 @@ namespace
 {
 // Adds a version-4 learn delta to a stored value, keeping the sum in the parameter's range. A zero
 // delta, a delta that is not finite, and a delta without its PARAM element change nothing.
-void addToParam (juce::ValueTree& state, const char* id, double delta, double lowest, double highest)
+void addToParam (juce::ValueTree& state, const FloatSpec& spec, double delta)
 {
+    const auto lowest = static_cast<double> (spec.min);
+    const auto highest = static_cast<double> (spec.max);
     if (std::fpclassify (delta) == FP_ZERO || ! std::isfinite (delta))
         return;
 
     for (auto child : state)
     {
-        if (! child.hasType ("PARAM") || child.getProperty ("id").toString() != id)
+        if (! child.hasType ("PARAM") || child.getProperty ("id").toString() != spec.id)
             continue;
 
         const double sum = static_cast<double> (child.getProperty ("value", 0.0)) + delta;
@@ -27,7 +32,7 @@ void addToParam (juce::ValueTree& state, const char* id, double delta, double lo
 
 bool migrateState (juce::ValueTree& state, int32_t version)
 {
-    if (! state.isValid() || ! state.hasType ("VANTOR") || version > 5)
+    if (! state.isValid() || ! state.hasType ("VANTOR") || version > kStateVersion)
         return false;
 
     // Before version 3 a state could lack the bypass switch: such a state loads with it off.
@@ -35,12 +40,12 @@ bool migrateState (juce::ValueTree& state, int32_t version)
     {
         bool hasBypass = false;
         for (const auto& child : state)
-            hasBypass = hasBypass || child.getProperty ("id").toString() == "bypass";
+            hasBypass = hasBypass || child.getProperty ("id").toString() == kBypass.id;
 
         if (! hasBypass)
         {
             juce::ValueTree bypass ("PARAM");
-            bypass.setProperty ("id", "bypass", nullptr);
+            bypass.setProperty ("id", kBypass.id, nullptr);
             bypass.setProperty ("value", 0.0, nullptr);
             state.appendChild (bypass, nullptr);
         }
@@ -54,21 +59,14 @@ bool migrateState (juce::ValueTree& state, int32_t version)
         {
             if (static_cast<bool> (learn.getProperty ("enabled", true)))
             {
-                const auto delta = [&learn] (const char* name)
-                { return static_cast<double> (learn.getProperty (name, 0.0)); };
-                addToParam (state, "inputGain", delta ("input"), -24.0, 24.0);
-                addToParam (state, "low", delta ("low"), -6.0, 6.0);
-                addToParam (state, "mid", delta ("mid"), -6.0, 6.0);
-                addToParam (state, "high", delta ("high"), -6.0, 6.0);
-                addToParam (state, "character", delta ("character"), 0.0, 200.0);
-                addToParam (state, "limitDrive", delta ("limit"), 0.0, 12.0);
-                addToParam (state, "outputGain", delta ("output"), -24.0, 12.0);
+                for (const auto& param : kContinuousParams)
+                    addToParam (state, *param.spec, static_cast<double> (learn.getProperty (param.learnedName, 0.0)));
             }
             state.removeChild (learn, nullptr);
         }
     }
 
-    state.setProperty ("vantorStateVersion", 5, nullptr);
+    state.setProperty ("vantorStateVersion", kStateVersion, nullptr);
     return true;
 }
 } // namespace vantor::param

@@ -1,4 +1,4 @@
-#include "PlainXml.h"
+#include "state/PlainXml.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,7 @@
-#include "PagePayloads.h"
+#include "editor/PagePayloads.h"
 
-#include "learn/Targets.h"
+#include "ProductInfo.h"
+#include "state/StateVersions.h"
 
 namespace vantor
 {
@@ -23,21 +24,6 @@ juce::var numbers (const std::atomic<float>* values, int count, bool zero)
 constexpr int kStalledAfterTicks = 5;
 } // namespace
 
-juce::var makeParamsPayload (const RawParameterValues& raw)
-{
-    using namespace param;
-    static constexpr int kNumbers[] { kIndexInputGain, kIndexLow,        kIndexMid,       kIndexHigh,
-                                      kIndexCharacter, kIndexLimitDrive, kIndexOutputGain };
-    static constexpr int kSwitches[] { kIndexCharacterOn, kIndexLimiterOn, kIndexBypass };
-
-    auto* object = new juce::DynamicObject();
-    for (const int index : kNumbers)
-        object->setProperty (kParamIds[index], static_cast<double> (load (*raw[static_cast<size_t> (index)])));
-    for (const int index : kSwitches)
-        object->setProperty (kParamIds[index], load (*raw[static_cast<size_t> (index)]) >= 0.5f);
-    return juce::var (object);
-}
-
 bool countMeterTick (int blockCount, int& lastBlockCount, int& stalledTicks) noexcept
 {
     if (blockCount != lastBlockCount)
@@ -52,8 +38,27 @@ bool countMeterTick (int blockCount, int& lastBlockCount, int& stalledTicks) noe
     return stalledTicks >= kStalledAfterTicks;
 }
 
-juce::var makeMetersPayload (const MeterBlock& block, bool stalled)
+juce::var PagePayloads::params() const
 {
+    const auto raw = [this] (param::ParamIndex index)
+    { return load (*sources.rawParams[static_cast<size_t> (index)]); };
+
+    auto* object = new juce::DynamicObject();
+    for (const auto& param : param::kContinuousParams)
+        object->setProperty (param.spec->id, static_cast<double> (raw (param.index)));
+    for (const auto& param : param::kSwitchParams)
+        object->setProperty (param.spec->id, raw (param.index) >= 0.5f);
+    return juce::var (object);
+}
+
+juce::var PagePayloads::meters() const
+{
+    // Relaxed: the counter is only compared for a change, and the flag only picks which block of
+    // independent readings is shown; neither publishes other data.
+    const bool stalled =
+        countMeterTick (sources.audioBlockCounter.load (relaxed), lastAudioBlockCount, stalledMeterTicks);
+    const auto& block = sources.bypassed.load (relaxed) ? sources.dryMeters : sources.chainMeters;
+
     auto* object = new juce::DynamicObject();
     object->setProperty ("inPeak", numbers (block.inPeak, 2, stalled));
     object->setProperty ("inRms", numbers (block.inRms, 2, stalled));
@@ -67,35 +72,34 @@ juce::var makeMetersPayload (const MeterBlock& block, bool stalled)
     return juce::var (object);
 }
 
-juce::var makeLearnPayload (const learn::LearnEngine& engine)
+juce::var PagePayloads::learn() const
 {
-    const int state = engine.learnState.load (relaxed);
-    const bool mastering = state == learn::kMastering;
+    const auto status = sources.learnPass.status();
+    const bool mastering = status.state == learn::kMastering;
 
     auto* object = new juce::DynamicObject();
-    object->setProperty ("state", state);
-    object->setProperty ("progress", static_cast<double> (engine.learnProgress.load (relaxed)));
+    object->setProperty ("state", static_cast<int> (status.state));
+    object->setProperty ("progress", static_cast<double> (status.progress));
     object->setProperty ("morphing", mastering);
-    // Acquire pairs with the pass's release after it stored the values that the offer stands for.
-    object->setProperty ("canRevert", engine.hasRevert.load (std::memory_order_acquire));
+    object->setProperty ("canRevert", status.hasRevert);
     if (mastering)
     {
-        const auto values = engine.morph.morphValues.load (relaxed);
+        const auto values = sources.morph.morphValues.load (relaxed);
         auto* valuesObject = new juce::DynamicObject();
         for (size_t k = 0; k < learn::Targets::kSize; ++k)
-            valuesObject->setProperty (learn::kTargetSpecs[k]->id, static_cast<double> (values[k]));
+            valuesObject->setProperty (learn::specOf (k).id, static_cast<double> (values[k]));
         object->setProperty ("values", juce::var (valuesObject));
     }
     return juce::var (object);
 }
 
-juce::var makeInfoPayload()
+juce::var PagePayloads::info()
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("name", "DRAVE");
-    object->setProperty ("version", "1.4.0");
+    object->setProperty ("name", product::kProcessorName);
+    object->setProperty ("version", product::kVersion);
     object->setProperty ("dev", false);
-    object->setProperty ("stateVersion", 5);
+    object->setProperty ("stateVersion", param::kStateVersion);
     return juce::var (object);
 }
 } // namespace vantor

@@ -1,9 +1,11 @@
-#include "StateBlock.h"
+#include "state/StateBlock.h"
 
-#include "LearnElement.h"
 #include "ParameterSpecs.h"
-#include "PlainXml.h"
-#include "StateMigration.h"
+#include "ProductInfo.h"
+#include "state/LearnElement.h"
+#include "state/PlainXml.h"
+#include "state/StateMigration.h"
+#include "state/StateVersions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +39,8 @@ void dropNonFiniteValues (juce::ValueTree& state)
 
 void writeStateBlock (juce::ValueTree stateCopy, const SavedLearn& learn, juce::MemoryBlock& block)
 {
-    stateCopy.setProperty ("vantorStateVersion", 5, nullptr);
-    stateCopy.setProperty ("vantorPluginVersion", "1.4.0", nullptr);
+    stateCopy.setProperty ("vantorStateVersion", kStateVersion, nullptr);
+    stateCopy.setProperty ("vantorPluginVersion", product::kVersion, nullptr);
     writeLearn (stateCopy, learn);
 
     block.reset();

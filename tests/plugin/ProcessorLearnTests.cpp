@@ -138,16 +138,16 @@ protected:
         runUntil (material, seconds, [] { return false; });
     }
 
-    int state() const { return processor.learnEngine.learnState.load(); }
-    int phase() const { return processor.learnEngine.learnPhase; }
-    float progress() const { return processor.learnEngine.learnProgress.load(); }
+    int state() const { return processor.learnPass.learnState.load(); }
+    int phase() const { return static_cast<int> (processor.learnPass.learnPhase); }
+    float progress() const { return processor.learnPass.learnProgress.load(); }
     double kept() const { return processor.learnEngine.keptSeconds(); }
 
     Targets parameters() const
     {
         Targets t;
         for (std::size_t k = 0; k < Targets::kSize; ++k)
-            t[k] = processor.valueTreeState.getRawParameterValue (lp::kTargetSpecs[k]->id)->load();
+            t[k] = processor.valueTreeState.getRawParameterValue (lp::specOf (k).id)->load();
         return t;
     }
 
@@ -210,10 +210,10 @@ TEST_F (LearnPass, ListeningAnalysesFromSixSecondsOnceASecondAndGoesOnAtEleven)
             EXPECT_FLOAT_EQ (progress(),
                              static_cast<float> (std::min (expectedKept[static_cast<size_t> (step)] / 11.0, 0.995)));
         }
-        if (processor.learnEngine.nextAnalysisAt > lastNextAt)
+        if (processor.learnPass.nextAnalysisAt > lastNextAt)
         {
             analysedAt.push_back (step);
-            lastNextAt = processor.learnEngine.nextAnalysisAt;
+            lastNextAt = processor.learnPass.nextAnalysisAt;
         }
         if (state() == lp::kMastering)
             wentOnAt = step;
@@ -234,7 +234,7 @@ TEST_F (LearnPass, ListeningAnalysesFromSixSecondsOnceASecondAndGoesOnAtEleven)
     // Loud, steady pink noise is confident at once: it goes on at the first analysis past 11 s.
     EXPECT_GE (expectedKept[static_cast<size_t> (wentOnAt)], 11.0);
     EXPECT_LT (expectedKept[static_cast<size_t> (analysedAt[analysedAt.size() - 2])], 11.0);
-    EXPECT_GE (processor.learnEngine.learnConfidence.load(), 0.55f);
+    EXPECT_GE (processor.learnPass.learnConfidence.load(), 0.55f);
     EXPECT_EQ (phase(), 1);
     // 120 frames summed fall short of 6 s by a rounding step, and 6.1 + 1 falls short of 7.1 the
     // same way: the analyses come at 6.1, 7.2, 8.2, 9.2, 10.2 and 11.2 s, and the pass goes on at 11.2 s.
@@ -321,16 +321,16 @@ TEST_F (LearnPass, AWholePassLocksTheDerivedValuesAtEveryRate)
         runWholePass (material);
         const Targets locked = parameters();
         for (std::size_t k = 0; k < Targets::kSize; ++k)
-            EXPECT_NEAR (locked[k], pass.locked[k], 2e-3f) << lp::kTargetSpecs[k]->id;
+            EXPECT_NEAR (locked[k], pass.locked[k], 2e-3f) << lp::specOf (k).id;
         if (std::string (pass.material) == "pink")
         {
             for (std::size_t k = 0; k < 4; ++k)
             {
-                EXPECT_EQ (locked[k], 0.0f) << lp::kTargetSpecs[k]->id;
+                EXPECT_EQ (locked[k], 0.0f) << lp::specOf (k).id;
             }
         }
-        EXPECT_TRUE (processor.learnEngine.hasRevert.load());
-        EXPECT_TRUE (same (processor.learnEngine.revertTargets.load(), Targets {}));
+        EXPECT_TRUE (processor.learnPass.hasRevert.load());
+        EXPECT_TRUE (same (processor.learnPass.revertTargets.load(), Targets {}));
     }
 }
 
@@ -369,7 +369,7 @@ TEST_F (LearnPass, RevertValuesAreTheParametersAtTheToneMorphNotAtTheStart)
     setPlain ("mid", 1.5f);
     setPlain ("outputGain", -2.0f);
     ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
-    const Targets revert = processor.learnEngine.revertTargets.load();
+    const Targets revert = processor.learnPass.revertTargets.load();
     EXPECT_FLOAT_EQ (revert.mid, 1.5f);
     EXPECT_FLOAT_EQ (revert.outputGain, -2.0f);
     EXPECT_FLOAT_EQ (revert.character, 100.0f);
@@ -442,8 +442,8 @@ TEST_F (LearnCommand, StartBeginsListeningFromAnyStateAndTouchesNoParameter)
         SCOPED_TRACE (situation.name);
         processor.resetToFactory();
         reach (situation);
-        const bool hadRevert = processor.learnEngine.hasRevert.load();
-        const Targets revert = processor.learnEngine.revertTargets.load();
+        const bool hadRevert = processor.learnPass.hasRevert.load();
+        const Targets revert = processor.learnPass.revertTargets.load();
         const Targets before = parameters();
         const int stamp = processor.paramStamp.load();
 
@@ -451,8 +451,8 @@ TEST_F (LearnCommand, StartBeginsListeningFromAnyStateAndTouchesNoParameter)
         EXPECT_EQ (state(), lp::kListening);
         EXPECT_EQ (phase(), 0);
         EXPECT_TRUE (processor.learnEngine.collecting.load());
-        EXPECT_EQ (processor.learnEngine.hasRevert.load(), hadRevert);
-        EXPECT_TRUE (same (processor.learnEngine.revertTargets.load(), revert));
+        EXPECT_EQ (processor.learnPass.hasRevert.load(), hadRevert);
+        EXPECT_TRUE (same (processor.learnPass.revertTargets.load(), revert));
         EXPECT_TRUE (same (parameters(), before));
         EXPECT_FLOAT_EQ (progress(), 0.0f);
         EXPECT_DOUBLE_EQ (kept(), 0.0);
@@ -472,16 +472,16 @@ TEST_F (LearnCommand, CancelStopsAnyStateAtLearnedWithRevertValuesElseIdle)
         SCOPED_TRACE (situation.name);
         processor.resetToFactory();
         reach (situation);
-        const bool hadRevert = processor.learnEngine.hasRevert.load();
+        const bool hadRevert = processor.learnPass.hasRevert.load();
         const Targets before = parameters();
         const int stamp = processor.paramStamp.load();
 
         processor.cancelLearn();
         EXPECT_EQ (state(), hadRevert ? lp::kLearned : lp::kIdle);
         EXPECT_FALSE (processor.learnEngine.collecting.load());
-        EXPECT_EQ (processor.learnEngine.hasRevert.load(), hadRevert);
+        EXPECT_EQ (processor.learnPass.hasRevert.load(), hadRevert);
         EXPECT_FLOAT_EQ (progress(), 0.0f);
-        EXPECT_FLOAT_EQ (processor.learnEngine.learnConfidence.load(), 0.0f);
+        EXPECT_FLOAT_EQ (processor.learnPass.learnConfidence.load(), 0.0f);
         EXPECT_TRUE (same (parameters(), before));
         EXPECT_TRUE (host.events.empty());
         EXPECT_EQ (processor.paramStamp.load(), stamp + (situation.state == lp::kMastering ? 1 : 0));
@@ -500,8 +500,8 @@ TEST_F (LearnCommand, RevertRestoresTheSevenValuesFromBeforeTheLastLearn)
         setPlain ("mid", -1.0f);
         setPlain ("limiterOn", 0.0f);
         reach (situation);
-        const bool hadRevert = processor.learnEngine.hasRevert.load();
-        const Targets revert = processor.learnEngine.revertTargets.load();
+        const bool hadRevert = processor.learnPass.hasRevert.load();
+        const Targets revert = processor.learnPass.revertTargets.load();
         const Targets before = parameters();
         const int stateBefore = state();
 
@@ -516,7 +516,7 @@ TEST_F (LearnCommand, RevertRestoresTheSevenValuesFromBeforeTheLastLearn)
         }
         EXPECT_EQ (state(), lp::kIdle);
         EXPECT_FALSE (processor.learnEngine.collecting.load());
-        EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+        EXPECT_FALSE (processor.learnPass.hasRevert.load());
         if (situation.state == lp::kLearned)
         {
             EXPECT_FLOAT_EQ (revert.mid, -1.0f);
@@ -548,7 +548,7 @@ TEST_F (LearnCommand, FactorySetsAllTenParametersToTheirDefaultsInLayoutOrder)
         processor.resetToFactory();
         EXPECT_EQ (state(), lp::kIdle);
         EXPECT_FALSE (processor.learnEngine.collecting.load());
-        EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+        EXPECT_FALSE (processor.learnPass.hasRevert.load());
         EXPECT_FLOAT_EQ (progress(), 0.0f);
         ASSERT_EQ (host.events.size(), 30u);
         for (int i = 0; i < 10; ++i)
@@ -561,7 +561,7 @@ TEST_F (LearnCommand, FactorySetsAllTenParametersToTheirDefaultsInLayoutOrder)
             auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
             EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue()) << p->getParameterID();
         }
-        EXPECT_TRUE (same (processor.learnEngine.learnedTargets, Targets {}));
+        EXPECT_TRUE (same (processor.learnPass.learnedTargets, Targets {}));
         block (material);
         EXPECT_FALSE (processor.learnEngine.morph.drivesChain());
     }
@@ -628,7 +628,7 @@ TEST_F (LearnCommand, APreparationDuringAMorphRunsThatMorphAgainFromWhereTheChai
     processor.startLearn();
     ASSERT_TRUE (runUntil (material, 30.0, [this] { return state() == lp::kMastering; }));
     runSeconds (material, 1.0);
-    const Targets learned = processor.learnEngine.learnedTargets;
+    const Targets learned = processor.learnPass.learnedTargets;
 
     // The host prepares again in the middle of the tone morph: the chain is back at the raw values.
     prepare (48000.0);
@@ -660,13 +660,13 @@ TEST_F (LearnCommand, AToneMorphThatCannotStartLeavesThePassListeningWithoutReve
     processor.rawParams[vantor::param::kIndexMid]->store (std::numeric_limits<float>::quiet_NaN());
     runSeconds (material, 5.0);
     EXPECT_EQ (state(), lp::kListening);
-    EXPECT_FALSE (processor.learnEngine.hasRevert.load());
+    EXPECT_FALSE (processor.learnPass.hasRevert.load());
     EXPECT_EQ (processor.learnEngine.morph.morphGeneration.load(), generation); // nothing published
 
     // Once the value is finite again the next analysis goes on.
     processor.rawParams[vantor::param::kIndexMid]->store (0.0f);
     ASSERT_TRUE (runUntil (material, 1.2, [this] { return state() == lp::kMastering; }));
-    EXPECT_TRUE (processor.learnEngine.hasRevert.load());
+    EXPECT_TRUE (processor.learnPass.hasRevert.load());
 }
 TEST_F (LearnCommand, TheCallbackTakesNoLockAndAllocatesNothingWhileAMorphRuns)
 {
