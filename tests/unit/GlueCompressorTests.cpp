@@ -26,20 +26,11 @@ namespace tune = vantor::tune;
 
 const tune::Calibration* const kCal = &tune::kFactoryCalibration;
 
-bool sameBits (float a, float b) { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
-
+using vantor::test::noise;
 using vantor::test::responseDb;
+using vantor::test::sameBits;
 using vantor::test::Signal;
-
-std::vector<float> noise (std::size_t length, float amplitude, uint32_t seed)
-{
-    std::vector<float> x (length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
+using vantor::test::toneAmplitude;
 
 std::size_t bitMismatches (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -529,15 +520,6 @@ double highShelfDb (double f, double rate, double f0, double gainDb)
     const std::complex<double> den = ((a + 1.0) - (a - 1.0) * cw + k) + 2.0 * ((a - 1.0) - (a + 1.0) * cw) * z1
                                      + ((a + 1.0) - (a - 1.0) * cw - k) * z1 * z1;
     return 20.0 * std::log10 (std::abs (num / den));
-}
-
-double toneAmplitude (const std::vector<float>& x, std::size_t start, std::size_t n, double freqHz, double sampleRate)
-{
-    std::complex<double> sum { 0.0, 0.0 };
-    for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double> (x[start + i])
-               * std::polar (1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double> (i) / sampleRate);
-    return 2.0 * std::abs (sum) / static_cast<double> (n);
 }
 
 // A post tone standing at drive with no glide pending, as after the chain's preparation.
