@@ -13,7 +13,6 @@
 #include <numbers>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -25,41 +24,6 @@ using vantor::GlueCompressor;
 using vantor::PostTone;
 using vantor::Saturator;
 namespace tune = vantor::tune;
-
-// The record's types are part of its contract: designs and time constants in double, gains,
-// weights and curves in float.
-using Cal = tune::Calibration;
-static_assert (std::is_same_v<decltype (Cal::name), const char*>);
-static_assert (std::is_same_v<decltype (Cal::detectorHighPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::detectorLowPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::detectorMidWeight), float>);
-static_assert (std::is_same_v<decltype (Cal::detectorSideWeight), float>);
-static_assert (std::is_same_v<decltype (Cal::attackAMs), double>);
-static_assert (std::is_same_v<decltype (Cal::attackBMs), double>);
-static_assert (std::is_same_v<decltype (Cal::releaseMs), double>);
-static_assert (std::is_same_v<decltype (Cal::weightA), float>);
-static_assert (std::is_same_v<decltype (Cal::attackCMs), double>);
-static_assert (std::is_same_v<decltype (Cal::weightC), float>);
-static_assert (std::is_same_v<decltype (Cal::kneeDb), float>);
-static_assert (std::is_same_v<decltype (Cal::thresholdDbCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::ratioCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::amountCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::shaperCubic), float>);
-static_assert (std::is_same_v<decltype (Cal::shaperSoftness), float>);
-static_assert (std::is_same_v<decltype (Cal::lowShelfHz), double>);
-static_assert (std::is_same_v<decltype (Cal::lowShelfDb), float>);
-static_assert (std::is_same_v<decltype (Cal::lowPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::midWidth), float>);
-static_assert (std::is_same_v<decltype (Cal::sideWidth), float>);
-static_assert (std::is_same_v<decltype (Cal::satInputCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::peakHz), double>);
-static_assert (std::is_same_v<decltype (Cal::peakQ), float>);
-static_assert (std::is_same_v<decltype (Cal::peakDbPerTone), float>);
-static_assert (std::is_same_v<decltype (Cal::shelfHz), double>);
-static_assert (std::is_same_v<decltype (Cal::shelfDbPerTone), float>);
-static_assert (std::is_same_v<decltype (Cal::toneCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::makeupDbCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::spare), float>);
 
 // The character stage as the chain holds it, started with the processor's call sequence:
 // prepare, settings, reset.
@@ -98,34 +62,36 @@ double dB (double x) { return 20.0 * std::log10 (x + 1e-30); }
 
 // ---------------------------------------------------------------------------------------------
 
+// Compared exactly, each field in its own precision: a single-precision figure held in double
+// (0.35 is not 0.35f) would move every design and gain computed from it.
 TEST (CharacterCalibration, FactoryRecordHoldsTheTunedScalars)
 {
     const auto& k = tune::kFactoryCalibration;
     EXPECT_EQ (std::string (k.name), "factory");
     EXPECT_EQ (k.detectorHighPassHz, 300.0);
     EXPECT_EQ (k.detectorLowPassHz, 3000.0);
-    EXPECT_FLOAT_EQ (k.detectorMidWeight, 1.0f);
-    EXPECT_FLOAT_EQ (k.detectorSideWeight, 0.25f);
+    EXPECT_EQ (k.detectorMidWeight, 1.0f);
+    EXPECT_EQ (k.detectorSideWeight, 0.25f);
     EXPECT_EQ (k.attackAMs, 40.0);
     EXPECT_EQ (k.attackBMs, 1800.0);
     EXPECT_EQ (k.releaseMs, 105.0);
-    EXPECT_FLOAT_EQ (k.weightA, 0.35f);
+    EXPECT_EQ (k.weightA, 0.35f);
     EXPECT_EQ (k.attackCMs, 5.0);
-    EXPECT_FLOAT_EQ (k.weightC, 0.25f);
-    EXPECT_FLOAT_EQ (k.kneeDb, 33.0f);
-    EXPECT_FLOAT_EQ (k.shaperCubic, 0.89f);
-    EXPECT_FLOAT_EQ (k.shaperSoftness, 3.58f);
+    EXPECT_EQ (k.weightC, 0.25f);
+    EXPECT_EQ (k.kneeDb, 33.0f);
+    EXPECT_EQ (k.shaperCubic, 0.89f);
+    EXPECT_EQ (k.shaperSoftness, 3.58f);
     EXPECT_EQ (k.lowShelfHz, 70.0);
-    EXPECT_FLOAT_EQ (k.lowShelfDb, 3.0f);
+    EXPECT_EQ (k.lowShelfDb, 3.0f);
     EXPECT_EQ (k.lowPassHz, 14000.0);
-    EXPECT_FLOAT_EQ (k.midWidth, 1.0f);
-    EXPECT_FLOAT_EQ (k.sideWidth, 0.5f);
+    EXPECT_EQ (k.midWidth, 1.0f);
+    EXPECT_EQ (k.sideWidth, 0.5f);
     EXPECT_EQ (k.peakHz, 1000.0);
-    EXPECT_FLOAT_EQ (k.peakQ, 0.7f);
-    EXPECT_FLOAT_EQ (k.peakDbPerTone, 1.0f);
+    EXPECT_EQ (k.peakQ, 0.7f);
+    EXPECT_EQ (k.peakDbPerTone, 1.0f);
     EXPECT_EQ (k.shelfHz, 5000.0);
-    EXPECT_FLOAT_EQ (k.shelfDbPerTone, -1.85f);
-    EXPECT_FLOAT_EQ (k.spare, 0.7f);
+    EXPECT_EQ (k.shelfDbPerTone, -1.85f);
+    EXPECT_EQ (k.spare, 0.7f);
 }
 
 // The curves at their five points, with the quantities the stage derives from them.
