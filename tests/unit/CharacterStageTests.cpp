@@ -1,6 +1,7 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/CharacterDrive.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/VantorChain.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST (CharacterDriveRamp, LastsFiftyMillisecondsAtEveryRate)
     {
         SCOPED_TRACE (c.sampleRate);
         CharacterDrive drive;
-        drive.prepare (c.sampleRate, &tune::kFactoryCalibration, 1.0f);
+        drive.prepare (c.sampleRate, 1.0f);
         EXPECT_EQ (drive.getRamp().length, c.length);
         EXPECT_EQ (drive.getRamp().remaining, 0);
         EXPECT_FLOAT_EQ (drive.getDrive(), 1.0f);
@@ -186,7 +187,7 @@ TEST (CharacterDriveRamp, AdvancesOncePerBlockAndEndsExactlyOnTarget)
     // 100 % to 200 % at 48 kHz in 512-sample blocks: 1 + 512/2400, 1 + 1024/2400, ... and the
     // fifth block ends the 2400-sample ramp exactly at 2.
     CharacterDrive drive;
-    drive.prepare (48000.0, &tune::kFactoryCalibration, 1.0f);
+    drive.prepare (48000.0, 1.0f);
     drive.setTarget (2.0f);
     for (int block = 1; block <= 4; ++block)
         EXPECT_FLOAT_EQ (drive.advanceBlock (512), 1.0f + 512.0f * static_cast<float> (block) / 2400.0f);
@@ -197,7 +198,7 @@ TEST (CharacterDriveRamp, AdvancesOncePerBlockAndEndsExactlyOnTarget)
 TEST (CharacterDriveRamp, SameTargetKeepsTheRampAndANewOneRestartsItFromTheValueReached)
 {
     CharacterDrive drive;
-    drive.prepare (48000.0, &tune::kFactoryCalibration, 1.0f);
+    drive.prepare (48000.0, 1.0f);
     drive.setTarget (2.0f);
     drive.advanceBlock (1200);
     drive.setTarget (2.0f);

@@ -1,5 +1,6 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/GlueCompressor.h"
 #include "dsp/GlueGains.h"
 #include "dsp/PostTone.h"
