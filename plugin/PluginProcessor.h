@@ -100,7 +100,7 @@ public:
                                           learnPass, learnEngine.morph } };
 
 private:
-    vantor::learn::CurrentSettings currentSettings() const noexcept override;
+    vantor::learn::CurrentSettings currentSettings() const noexcept final;
     // The chain's settings for seven continuous values (the parameters' or a morph's) and the switches.
     static vantor::ChainParams chainParamsFor (const vantor::learn::Targets& values, bool characterOn,
                                                bool limiterOn) noexcept;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/Calibration.h"
 #include "dsp/LinearRamp.h"
 
 #include <algorithm>
@@ -25,9 +24,8 @@ public:
     }
 
     // Sets the ramp length for the rate and stands the ramp at drive with nothing pending.
-    void prepare (double sampleRate, const tune::Calibration* newCalibration, float drive) noexcept
+    void prepare (double sampleRate, float drive) noexcept
     {
-        calibration = newCalibration;
         ramp.length = rampLength (kRampMs, sampleRate);
         ramp.snap (drive);
     }
@@ -46,10 +44,8 @@ public:
 
     float getDrive() const noexcept { return ramp.current; }
     const LinearRamp& getRamp() const noexcept { return ramp; }
-    const tune::Calibration* getCalibration() const noexcept { return calibration; }
 
 private:
-    const tune::Calibration* calibration = nullptr;
     LinearRamp ramp;
 };
 

@@ -1,11 +1,13 @@
 #include "dsp/CharacterStage.h"
 
+#include "dsp/FloatsDiffer.h"
+
 namespace vantor
 {
 void CharacterStage::prepare (double sampleRate, int32_t maxBlock)
 {
     glue.prepare (sampleRate, calibration);
-    drive.prepare (sampleRate, calibration, characterDrive);
+    drive.prepare (sampleRate, characterDrive);
     saturator.prepare (sampleRate, maxBlock, calibration);
     postTone.prepare (sampleRate, calibration);
     applyCurves (characterDrive);

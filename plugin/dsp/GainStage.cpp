@@ -1,26 +1,25 @@
 #include "dsp/GainStage.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/FloatsDiffer.h"
 
 #include <cmath>
 
 namespace vantor
 {
-float GainStage::gainFromDb (float dB) noexcept { return dbToGain (dB); }
-
 void GainStage::prepare (double sampleRate) noexcept
 {
     gain.length = rampLength (20.0, sampleRate);
-    gain.snap (gainFromDb (db));
+    gain.snap (dbToGain (db));
 }
 
 void GainStage::setTargetDb (float dB) noexcept
 {
     db = dB;
-    gain.retarget (gainFromDb (dB));
+    gain.retarget (dbToGain (dB));
 }
 
-void GainStage::reset() noexcept { gain.snap (gainFromDb (db)); }
+void GainStage::reset() noexcept { gain.snap (dbToGain (db)); }
 
 void GainStage::process (AudioView view) noexcept
 {

@@ -23,9 +23,5 @@ struct GainStage
 
     // In place on every channel of the view. Settled at exactly unity it leaves the audio untouched.
     void process (AudioView view) noexcept;
-
-    // 10^(0.05 x dB) in single precision: the one conversion every path uses, so a setting
-    // equal to the stored one never restarts a ramp.
-    static float gainFromDb (float dB) noexcept;
 };
 } // namespace vantor

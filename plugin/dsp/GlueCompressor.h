@@ -39,10 +39,6 @@ public:
     float getAmount() const noexcept { return amount; }
     float getBlockDrive() const noexcept { return blockDrive; }
     bool getCharacterOn() const noexcept { return characterOn; }
-    float getAttackCoefA() const noexcept { return attackCoefA; }
-    float getAttackCoefB() const noexcept { return attackCoefB; }
-    float getAttackCoefC() const noexcept { return attackCoefC; }
-    float getReleaseCoef() const noexcept { return releaseCoef; }
 
 private:
     void interpolateCurves (float drive) noexcept;

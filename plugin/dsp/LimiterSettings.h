@@ -21,7 +21,5 @@ struct LimiterSettings
     float crestHighDb = 7.0f;         // crest at which the punch is complete
 };
 
-inline constexpr LimiterSettings kLimiterDefault {
-    -0.1f, true, 4.0, 120.0, 420.0, 800.0, 6.0f, 1.0f, 0.7f, 3.0f, 20.0, 1.5f, 7.0f,
-};
+inline constexpr LimiterSettings kLimiterDefault {};
 } // namespace vantor::tune

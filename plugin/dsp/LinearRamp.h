@@ -1,17 +1,13 @@
 #pragma once
 
 #include "dsp/AudioView.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/Smoothing.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace vantor
 {
-// True when a != b under IEEE rules (so a NaN on either side counts as a difference), without
-// tripping -Wfloat-equal where an exact comparison is the intent.
-inline bool floatsDiffer (float a, float b) noexcept { return std::islessgreater (a, b) || std::isunordered (a, b); }
-
 // Per-sample linear ramp towards a target over a fixed number of samples. A plain value
 // record owned by one stage; whoever owns the stage owns the ramp (audio thread while
 // processing, the prepare call otherwise).

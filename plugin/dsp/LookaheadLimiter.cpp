@@ -18,7 +18,6 @@ size_t toSize (int32_t n) noexcept { return static_cast<size_t> (n); }
 
 LookaheadLimiter::LookaheadLimiter() : settings (tune::kLimiterDefault)
 {
-    settings.punch = 0.7f;
     truePeakLatency = settings.truePeak ? Oversampler4x::kRoundTripSamples : 0;
     latency = lookaheadSamples + truePeakLatency;
     drive.snap (1.0f);

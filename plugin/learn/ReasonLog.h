@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/LinearRamp.h"
+#include "dsp/FloatsDiffer.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "learn/ToneRules.h"
 
+#include "dsp/FloatsDiffer.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "TestSignal.h"
 
-#include <random>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace vantor::test
 {
-// Uniform white noise, the same for the same seed on every run.
+// The noise of noiseChannels in a JUCE buffer: channel after channel from one generator.
 inline juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    WhiteNoise draw (amplitude, seed);
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, dist (rng));
+            buffer.setSample (c, i, draw());
     return buffer;
 }
 } // namespace vantor::test

@@ -1,21 +1,19 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
 #include "dsp/CharacterDrive.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/VantorChain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -27,43 +25,6 @@ using vantor::GlueCompressor;
 using vantor::PostTone;
 using vantor::Saturator;
 namespace tune = vantor::tune;
-
-// The record's types are part of its contract: designs and time constants in double, gains,
-// weights and curves in float.
-using Cal = tune::Calibration;
-static_assert (std::is_same_v<decltype (Cal::name), const char*>);
-static_assert (std::is_same_v<decltype (Cal::detectorHighPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::detectorLowPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::detectorMidWeight), float>);
-static_assert (std::is_same_v<decltype (Cal::detectorSideWeight), float>);
-static_assert (std::is_same_v<decltype (Cal::attackAMs), double>);
-static_assert (std::is_same_v<decltype (Cal::attackBMs), double>);
-static_assert (std::is_same_v<decltype (Cal::releaseMs), double>);
-static_assert (std::is_same_v<decltype (Cal::weightA), float>);
-static_assert (std::is_same_v<decltype (Cal::attackCMs), double>);
-static_assert (std::is_same_v<decltype (Cal::weightC), float>);
-static_assert (std::is_same_v<decltype (Cal::kneeDb), float>);
-static_assert (std::is_same_v<decltype (Cal::thresholdDbCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::ratioCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::amountCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::shaperCubic), float>);
-static_assert (std::is_same_v<decltype (Cal::shaperSoftness), float>);
-static_assert (std::is_same_v<decltype (Cal::lowShelfHz), double>);
-static_assert (std::is_same_v<decltype (Cal::lowShelfDb), float>);
-static_assert (std::is_same_v<decltype (Cal::lowPassHz), double>);
-static_assert (std::is_same_v<decltype (Cal::midWidth), float>);
-static_assert (std::is_same_v<decltype (Cal::sideWidth), float>);
-static_assert (std::is_same_v<decltype (Cal::satInputCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::peakHz), double>);
-static_assert (std::is_same_v<decltype (Cal::peakQ), float>);
-static_assert (std::is_same_v<decltype (Cal::peakDbPerTone), float>);
-static_assert (std::is_same_v<decltype (Cal::shelfHz), double>);
-static_assert (std::is_same_v<decltype (Cal::shelfDbPerTone), float>);
-static_assert (std::is_same_v<decltype (Cal::toneCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::makeupDbCurve), std::array<float, 5>>);
-static_assert (std::is_same_v<decltype (Cal::spare), float>);
-
-bool sameBits (float a, float b) { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
 
 // The character stage as the chain holds it, started with the processor's call sequence:
 // prepare, settings, reset.
@@ -84,19 +45,11 @@ struct StageRig : CharacterStage
     }
 };
 
+using vantor::test::noiseChannels;
 using vantor::test::responseDb;
+using vantor::test::sameBits;
 using vantor::test::Signal;
-
-Signal noise (int32_t channels, std::size_t length, float amplitude, uint32_t seed)
-{
-    Signal s (channels, length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    for (int32_t c = 0; c < channels; ++c)
-        for (auto& x : s.channel[c])
-            x = dist (rng);
-    return s;
-}
+using vantor::test::toneAmplitude;
 
 // Runs the whole signal through process in blocks of the given size.
 template <typename Stage>
@@ -106,50 +59,40 @@ void runInBlocks (Stage& stage, Signal& s, std::size_t blockSize)
         stage.process (s.view (start, std::min (blockSize, s.length() - start)));
 }
 
-// Amplitude of the component at freqHz over samples [start, start + n), by a direct DFT.
-double toneAmplitude (const std::vector<float>& x, std::size_t start, std::size_t n, double freqHz, double sampleRate)
-{
-    std::complex<double> sum { 0.0, 0.0 };
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * std::numbers::pi * freqHz * static_cast<double> (i) / sampleRate;
-        sum += static_cast<double> (x[start + i]) * std::polar (1.0, -phase);
-    }
-    return 2.0 * std::abs (sum) / static_cast<double> (n);
-}
-
 double dB (double x) { return 20.0 * std::log10 (x + 1e-30); }
 
 // ---------------------------------------------------------------------------------------------
 
+// Compared exactly, each field in its own precision: a single-precision figure held in double
+// (0.35 is not 0.35f) would move every design and gain computed from it.
 TEST (CharacterCalibration, FactoryRecordHoldsTheTunedScalars)
 {
     const auto& k = tune::kFactoryCalibration;
     EXPECT_EQ (std::string (k.name), "factory");
     EXPECT_EQ (k.detectorHighPassHz, 300.0);
     EXPECT_EQ (k.detectorLowPassHz, 3000.0);
-    EXPECT_FLOAT_EQ (k.detectorMidWeight, 1.0f);
-    EXPECT_FLOAT_EQ (k.detectorSideWeight, 0.25f);
+    EXPECT_EQ (k.detectorMidWeight, 1.0f);
+    EXPECT_EQ (k.detectorSideWeight, 0.25f);
     EXPECT_EQ (k.attackAMs, 40.0);
     EXPECT_EQ (k.attackBMs, 1800.0);
     EXPECT_EQ (k.releaseMs, 105.0);
-    EXPECT_FLOAT_EQ (k.weightA, 0.35f);
+    EXPECT_EQ (k.weightA, 0.35f);
     EXPECT_EQ (k.attackCMs, 5.0);
-    EXPECT_FLOAT_EQ (k.weightC, 0.25f);
-    EXPECT_FLOAT_EQ (k.kneeDb, 33.0f);
-    EXPECT_FLOAT_EQ (k.shaperCubic, 0.89f);
-    EXPECT_FLOAT_EQ (k.shaperSoftness, 3.58f);
+    EXPECT_EQ (k.weightC, 0.25f);
+    EXPECT_EQ (k.kneeDb, 33.0f);
+    EXPECT_EQ (k.shaperCubic, 0.89f);
+    EXPECT_EQ (k.shaperSoftness, 3.58f);
     EXPECT_EQ (k.lowShelfHz, 70.0);
-    EXPECT_FLOAT_EQ (k.lowShelfDb, 3.0f);
+    EXPECT_EQ (k.lowShelfDb, 3.0f);
     EXPECT_EQ (k.lowPassHz, 14000.0);
-    EXPECT_FLOAT_EQ (k.midWidth, 1.0f);
-    EXPECT_FLOAT_EQ (k.sideWidth, 0.5f);
+    EXPECT_EQ (k.midWidth, 1.0f);
+    EXPECT_EQ (k.sideWidth, 0.5f);
     EXPECT_EQ (k.peakHz, 1000.0);
-    EXPECT_FLOAT_EQ (k.peakQ, 0.7f);
-    EXPECT_FLOAT_EQ (k.peakDbPerTone, 1.0f);
+    EXPECT_EQ (k.peakQ, 0.7f);
+    EXPECT_EQ (k.peakDbPerTone, 1.0f);
     EXPECT_EQ (k.shelfHz, 5000.0);
-    EXPECT_FLOAT_EQ (k.shelfDbPerTone, -1.85f);
-    EXPECT_FLOAT_EQ (k.spare, 0.7f);
+    EXPECT_EQ (k.shelfDbPerTone, -1.85f);
+    EXPECT_EQ (k.spare, 0.7f);
 }
 
 // The curves at their five points, with the quantities the stage derives from them.
@@ -232,7 +175,7 @@ TEST (CharacterDriveRamp, LastsFiftyMillisecondsAtEveryRate)
     {
         SCOPED_TRACE (c.sampleRate);
         CharacterDrive drive;
-        drive.prepare (c.sampleRate, &tune::kFactoryCalibration, 1.0f);
+        drive.prepare (c.sampleRate, 1.0f);
         EXPECT_EQ (drive.getRamp().length, c.length);
         EXPECT_EQ (drive.getRamp().remaining, 0);
         EXPECT_FLOAT_EQ (drive.getDrive(), 1.0f);
@@ -244,7 +187,7 @@ TEST (CharacterDriveRamp, AdvancesOncePerBlockAndEndsExactlyOnTarget)
     // 100 % to 200 % at 48 kHz in 512-sample blocks: 1 + 512/2400, 1 + 1024/2400, ... and the
     // fifth block ends the 2400-sample ramp exactly at 2.
     CharacterDrive drive;
-    drive.prepare (48000.0, &tune::kFactoryCalibration, 1.0f);
+    drive.prepare (48000.0, 1.0f);
     drive.setTarget (2.0f);
     for (int block = 1; block <= 4; ++block)
         EXPECT_FLOAT_EQ (drive.advanceBlock (512), 1.0f + 512.0f * static_cast<float> (block) / 2400.0f);
@@ -255,7 +198,7 @@ TEST (CharacterDriveRamp, AdvancesOncePerBlockAndEndsExactlyOnTarget)
 TEST (CharacterDriveRamp, SameTargetKeepsTheRampAndANewOneRestartsItFromTheValueReached)
 {
     CharacterDrive drive;
-    drive.prepare (48000.0, &tune::kFactoryCalibration, 1.0f);
+    drive.prepare (48000.0, 1.0f);
     drive.setTarget (2.0f);
     drive.advanceBlock (1200);
     drive.setTarget (2.0f);
@@ -278,7 +221,7 @@ TEST (CharacterDriveRamp, CurvesFollowTheBlockDriveWhileItRamps)
     StageRig rig;
     rig.start (48000.0, 512, 1.0f, true);
     rig.setParams (2.0f, true);
-    Signal s = noise (2, 512 * 5, 0.1f, 7);
+    Signal s = noiseChannels (2, 512 * 5, 0.1f, 7);
     const auto& k = tune::kFactoryCalibration;
     for (int block = 1; block <= 5; ++block)
     {
@@ -331,7 +274,7 @@ TEST (CharacterDriveRamp, MakeupReachesItsTarget2400SamplesAfterTheDriveArrives)
     StageRig rig;
     rig.start (48000.0, 512, 1.0f, true);
     rig.setParams (1.5f, true);
-    Signal s = noise (2, 512 * 9, 0.05f, 3);
+    Signal s = noiseChannels (2, 512 * 9, 0.05f, 3);
     for (std::size_t block = 0; block < 8; ++block)
         rig.process (s.view (block * 512, 512));
     EXPECT_EQ (rig.postTone.getMakeup().remaining, 352); // 2400 - 4 x 512
@@ -372,7 +315,7 @@ TEST (CharacterStage, OffOrAtZeroIsAnExactNineteenSampleDelay)
         SCOPED_TRACE (testing::Message() << "drive " << c.drive << " on " << c.on << " channels " << c.channels);
         StageRig rig;
         rig.start (48000.0, 256, c.drive, c.on);
-        const Signal input = noise (c.channels, 5000, 0.9f, 11);
+        const Signal input = noiseChannels (c.channels, 5000, 0.9f, 11);
         Signal s = input;
         runInBlocks (rig, s, 100);
         EXPECT_EQ (delayMismatches (input, s, 19), 0u);
@@ -384,7 +327,7 @@ TEST (CharacterStage, SwitchingOffRemovesTheCharacterAtOnce)
 {
     StageRig rig;
     rig.start (48000.0, 256, 1.5f, true);
-    const Signal input = noise (2, 256 * 12, 0.8f, 5);
+    const Signal input = noiseChannels (2, 256 * 12, 0.8f, 5);
     Signal s = input;
     for (std::size_t block = 0; block < 12; ++block)
     {
@@ -433,7 +376,7 @@ TEST (CharacterStage, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
     {
         SCOPED_TRACE (channels);
         const std::size_t length = 8192;
-        const Signal input = noise (channels, length, 0.9f, 21);
+        const Signal input = noiseChannels (channels, length, 0.9f, 21);
 
         StageRig whole;
         whole.start (48000.0, static_cast<int32_t> (length), 1.3f, true);
@@ -464,7 +407,7 @@ TEST (CharacterStage, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
 TEST (CharacterStage, BlocksLongerThanThePreparedSizeRunInPiecesWithTheSameOutput)
 {
     const std::size_t length = 6000;
-    const Signal input = noise (2, length, 0.9f, 31);
+    const Signal input = noiseChannels (2, length, 0.9f, 31);
 
     StageRig reference;
     reference.start (48000.0, 512, 1.0f, true);
@@ -504,7 +447,7 @@ Signal makeInput (Input kind, int32_t channels, std::size_t length, double sampl
     switch (kind)
     {
         case Input::hotNoise:
-            return noise (channels, length, 8.0f, 17);
+            return noiseChannels (channels, length, 8.0f, 17);
         case Input::hotDc:
         {
             Signal s (channels, length);
@@ -568,7 +511,7 @@ TEST (CharacterStage, AfterAResetZeroInputGivesExactlyZeroOutput)
 {
     StageRig rig;
     rig.start (48000.0, 512, 2.0f, true);
-    Signal hot = noise (2, 4096, 4.0f, 41);
+    Signal hot = noiseChannels (2, 4096, 4.0f, 41);
     runInBlocks (rig, hot, 512);
 
     rig.reset();
@@ -663,7 +606,7 @@ Signal scaled (const Signal& mono, int32_t channels, float leftScale, float righ
 TEST (Saturator, MidAndSideSplitTheStereoImage)
 {
     const std::size_t length = 6000;
-    const Signal x = noise (1, length, 0.7f, 51);
+    const Signal x = noiseChannels (1, length, 0.7f, 51);
     auto run = [&] (int32_t channels, float leftScale, float rightScale)
     {
         SaturatorRun r (48000.0, 300, 1.5f);
@@ -705,7 +648,7 @@ TEST (Saturator, SwitchingTheFlagChangesOnlyWhetherTheShapedSignalIsAdded)
     // block an always-on (or always-off) saturator gives, at full level and with no fade.
     const std::size_t block = 256;
     const bool pattern[] = { false, true, true, false, true, false, false, true };
-    const Signal input = noise (2, block * std::size (pattern), 0.8f, 61);
+    const Signal input = noiseChannels (2, block * std::size (pattern), 0.8f, 61);
 
     SaturatorRun alwaysOn (48000.0, 256, 1.0f);
     SaturatorRun alwaysOff (48000.0, 256, 1.0f);
@@ -739,12 +682,12 @@ TEST (Saturator, ResetClearsEveryHistoryAndKeepsTheGain)
 {
     SaturatorRun fresh (48000.0, 256, 1.5f);
     SaturatorRun used (48000.0, 256, 1.5f);
-    Signal hot = noise (2, 3000, 3.0f, 71);
+    Signal hot = noiseChannels (2, 3000, 3.0f, 71);
     runInBlocks (used, hot, 256);
     used.sat.reset();
     EXPECT_FLOAT_EQ (used.sat.getSaturationGain(), 1.08f);
 
-    const Signal input = noise (2, 3000, 0.9f, 72);
+    const Signal input = noiseChannels (2, 3000, 0.9f, 72);
     Signal a = input;
     Signal b = input;
     runInBlocks (fresh, a, 256);
@@ -800,7 +743,7 @@ TEST (Saturator, LowPassStaysStableWhereItsCornerIsAboveNyquist)
             EXPECT_LT (std::fabs (lp.a2), 1.0f);
             EXPECT_LT (std::fabs (lp.a1), 1.0f + lp.a2);
         }
-        Signal s = noise (2, static_cast<std::size_t> (rate), 8.0f, 81);
+        Signal s = noiseChannels (2, static_cast<std::size_t> (rate), 8.0f, 81);
         runInBlocks (r, s, 512);
         float largest = 0.0f;
         std::size_t nonFinite = 0;
@@ -935,7 +878,7 @@ enum class Program
 Signal makeProgram (Program kind, int32_t channels, std::size_t length, float amplitude, double rate)
 {
     if (kind == Program::noise)
-        return noise (channels, length, amplitude, 91);
+        return noiseChannels (channels, length, amplitude, 91);
     const double f0 = kind == Program::lowTones ? 31.0 : 11000.0;
     const double f1 = kind == Program::lowTones ? 55.0 : 14000.0;
     Signal s (channels, length);
@@ -1169,7 +1112,7 @@ TEST (CharacterStageInChain, PreparationStandsTheCurvesAtTheSettingAndOnlyTheMak
     EXPECT_TRUE (sameBits (chain.character.postTone.getMakeup().target, makeupAt (1.7f)));
     EXPECT_EQ (chain.character.postTone.getMakeup().remaining, 2400);
 
-    Signal s = noise (2, 512 * 8, 0.3f, 101);
+    Signal s = noiseChannels (2, 512 * 8, 0.3f, 101);
     rig.process (s.view (0, 512));
     EXPECT_EQ (chain.character.appliedDrive, 1.7f);
     expectCurvesAt (chain, 1.7f, 48000.0);
@@ -1202,7 +1145,7 @@ TEST (CharacterStageInChain, AResetDuringADriveRampRestartsTheMakeupGlideFromThe
     ChainRig rig;
     auto& chain = *rig.chain;
     rig.start (48000.0, 512, 1.7f);
-    Signal s = noise (2, 512 * 8, 0.3f, 103);
+    Signal s = noiseChannels (2, 512 * 8, 0.3f, 103);
     for (std::size_t block = 0; block < 7; ++block)
         rig.process (s.view (block * 512, 512));
     rig.setParams (0.6f);
@@ -1227,7 +1170,7 @@ TEST (CharacterStageInChain, AfterAResetSilenceComesOutAsExactSilence)
         SCOPED_TRACE (channels);
         ChainRig rig;
         rig.start (48000.0, 512, 1.7f);
-        Signal hot = noise (channels, 512 * 8, 0.9f, 107);
+        Signal hot = noiseChannels (channels, 512 * 8, 0.9f, 107);
         runInBlocks (rig, hot, 512);
 
         rig.chain->reset();

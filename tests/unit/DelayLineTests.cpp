@@ -1,9 +1,9 @@
+#include "TestSignal.h"
 #include "dsp/DelayLine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace
@@ -31,16 +31,14 @@ TEST_P (DelayLineBlocks, ABlockGivesSampleForSampleWhatPushGivesAlsoInPlace)
     for (auto* d : { &byPush, &byBlock, &inPlace })
         d->prepare (delay, slots);
 
-    std::mt19937 rng (7);
-    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    vantor::test::WhiteNoise sample (1.0f, 7);
     const int32_t blockSizes[] { 1, 3, 64, 65, 200, 7, 513, 2 };
     for (int32_t round = 0; round < 3; ++round)
     {
         for (const int32_t n : blockSizes)
         {
             std::vector<float> in (static_cast<size_t> (n));
-            for (auto& x : in)
-                x = sample (rng);
+            sample.fill (in);
 
             std::vector<float> expected (in.size());
             for (size_t i = 0; i < in.size(); ++i)

@@ -23,6 +23,7 @@ namespace
 {
 using vantor::AudioView;
 using vantor::test::Signal;
+using vantor::test::WhiteNoise;
 namespace tune = vantor::tune;
 
 TEST (GainComputerMath, TheApproximationsStayWithinAFewMillionthsOfTheLibraryForms)
@@ -117,16 +118,15 @@ Signal programMaterial (double rate, double seconds, float level, uint32_t seed)
 {
     const auto length = static_cast<std::size_t> (rate * seconds);
     Signal s (2, length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    WhiteNoise draw (1.0f, seed);
     for (std::size_t i = 0; i < length; ++i)
     {
         const double t = static_cast<double> (i) / rate;
         const float envelope = level * static_cast<float> (0.55 + 0.45 * std::sin (2.0 * std::numbers::pi * 0.7 * t))
                                * (std::fmod (t, 1.5) < 1.2 ? 1.0f : 0.02f);
         const float tone = 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 110.0 * t));
-        s.channel[0][i] = envelope * (tone + 0.6f * dist (rng));
-        s.channel[1][i] = envelope * (tone + 0.6f * dist (rng));
+        s.channel[0][i] = envelope * (tone + 0.6f * draw());
+        s.channel[1][i] = envelope * (tone + 0.6f * draw());
     }
     return s;
 }

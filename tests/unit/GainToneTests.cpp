@@ -1,3 +1,4 @@
+#include "TestSignal.h"
 #include "dsp/AudioView.h"
 #include "dsp/Biquad.h"
 #include "dsp/GainStage.h"
@@ -25,6 +26,7 @@ using vantor::GainStage;
 using vantor::LinearRamp;
 using vantor::ToneSpec;
 using vantor::ToneStage;
+using vantor::test::sameBits;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -56,22 +58,11 @@ struct Stereo
     float* offsetPtrs[2] { nullptr, nullptr };
 };
 
-Stereo noise (std::size_t n, uint32_t seed, float amplitude = 0.5f)
+Stereo stereoNoise (std::size_t n, float amplitude, uint32_t seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
     Stereo s (n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        s.left[i] = dist (rng);
-        s.right[i] = dist (rng);
-    }
+    vantor::test::interleavedNoise (s.left, s.right, amplitude, seed);
     return s;
-}
-
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 bool allFinite (const std::vector<float>& v)
@@ -354,7 +345,7 @@ TEST (Biquad, ChannelsKeepSeparateStateAndSampleAndBlockStepsAgree)
 {
     Biquad bq;
     bq.setLowShelf (48000.0, 180.0, 0.707, 6.0);
-    auto sig = noise (2000, 7);
+    auto sig = stereoNoise (2000, 0.5f, 7);
     std::vector<float> perSample (2000);
     Biquad ref = bq;
     for (std::size_t i = 0; i < 2000; ++i)
@@ -379,7 +370,7 @@ struct CascadeFixture
         sections[0].setLowShelf (48000.0, 120.0, 0.707, gainDb);
         sections[1].setPeaking (48000.0, 1500.0, 0.9, -gainDb);
         sections[2].setHighShelf (48000.0, 7000.0, 0.707, 0.5 * gainDb);
-        auto warm = noise (300, 11);
+        auto warm = stereoNoise (300, 0.5f, 11);
         for (std::size_t i = 0; i < 300; ++i)
             for (auto& q : sections)
             {
@@ -408,7 +399,7 @@ TEST (Biquad, CascadesMatchTheSampleBySampleFormBitForBitInOutputAndState)
     for (const std::size_t n : lengths)
     {
         SCOPED_TRACE (n);
-        const Stereo input = noise (n, 5, 0.9f);
+        const Stereo input = stereoNoise (n, 0.9f, 5);
 
         // Stereo through three sections: channel c on state pair c of every section.
         CascadeFixture actual (6.0), expected (6.0);
@@ -467,7 +458,7 @@ TEST (Biquad, DesignAtOrAboveHalfTheRateIsMadeAtFortyFivePercentOfTheRateAndStay
 
         // Two seconds of full-scale noise, then two seconds of silence: finite, and it dies out.
         const auto n = static_cast<std::size_t> (2.0 * r.fs);
-        auto sig = noise (n, 11, 1.0f);
+        auto sig = stereoNoise (n, 1.0f, 11);
         bq.process (sig.left.data(), static_cast<int32_t> (n), 0);
         EXPECT_TRUE (allFinite (sig.left)) << where;
         std::vector<float> tail (n, 0.0f);
@@ -562,7 +553,7 @@ TEST (GainStage, SettledAtZeroDbLeavesTheAudioBitIdentical)
 {
     GainStage g;
     g.prepare (48000.0);
-    auto sig = noise (512, 3);
+    auto sig = stereoNoise (512, 0.5f, 3);
     const auto ref = sig;
     g.process (sig.whole());
     EXPECT_TRUE (sameBits (sig.left, ref.left));
@@ -577,7 +568,7 @@ TEST (GainStage, SettledAtMinusSixDbMultipliesEverySampleByOneSinglePrecisionFac
     const float factor = g.gain.current;
     EXPECT_FLOAT_EQ (factor, static_cast<float> (std::pow (10.0, -0.3)));
 
-    auto sig = noise (256, 5);
+    auto sig = stereoNoise (256, 0.5f, 5);
     const auto ref = sig;
     g.process (sig.whole());
     for (std::size_t i = 0; i < 256; ++i)
@@ -711,7 +702,7 @@ TEST (GainStage, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
     const std::vector<std::pair<int32_t, float>> settings {
         { 0, 0.0f }, { 1000, -12.0f }, { 1500, 9.0f }, { 4000, 0.0f }
     };
-    const auto input = noise (6000, 21);
+    const auto input = stereoNoise (6000, 0.5f, 21);
 
     GainStage whole;
     whole.prepare (48000.0);
@@ -810,7 +801,7 @@ TEST (ToneStage, HundredSampleRampBlockRunsInChunksOf32With32And32And4AndEndOfCh
     const float step = t.ramp.step;
     EXPECT_EQ (step, 6.0f / 1440.0f);
 
-    const auto input = noise (100, 9);
+    const auto input = stereoNoise (100, 0.5f, 9);
     auto out = input;
     t.process (out.whole());
     EXPECT_EQ (t.ramp.remaining, 1340);
@@ -841,7 +832,7 @@ TEST (ToneStage, RampEndingInsideAChunkGivesThatWholeChunkTheTargetCoefficients)
     EXPECT_EQ (t.ramp.remaining, 10);
     const Biquad carried = t.filter;
 
-    const auto input = noise (40, 4);
+    const auto input = stereoNoise (40, 0.5f, 4);
     auto out = input;
     t.process (out.whole());
     EXPECT_EQ (t.ramp.remaining, 0);
@@ -881,7 +872,7 @@ TEST (ToneStage, ZeroDbDesignsCancelExactlyAndPassAudioBitIdentical)
             EXPECT_EQ (t.filter.b2, t.filter.a2) << spec.type << " " << rate;
             EXPECT_NE (t.filter.a1, 0.0f); // a real filter runs, not the identity
 
-            auto sig = noise (1024, 17);
+            auto sig = stereoNoise (1024, 0.5f, 17);
             const auto ref = sig;
             t.process (sig.whole());
             EXPECT_TRUE (sameBits (sig.left, ref.left)) << spec.type << " " << rate;
@@ -894,7 +885,7 @@ TEST (ToneStage, UnknownBandTypePassesAudioThroughUnchanged)
     ToneStage t (ToneSpec { 7, 1000.0, 0.707 });
     t.prepare (48000.0);
     t.setTargetDb (6.0f);
-    auto sig = noise (2000, 8);
+    auto sig = stereoNoise (2000, 0.5f, 8);
     const auto ref = sig;
     t.process (sig.whole());
     EXPECT_TRUE (sameBits (sig.left, ref.left));
@@ -927,7 +918,7 @@ TEST (ToneStage, RepeatedSettingKeepsTheRampAndResetSnapsWithClearedState)
     ToneStage t (vantor::tune::kMidBand);
     t.prepare (44100.0);
     t.setTargetDb (-6.0f);
-    auto sig = noise (320, 2);
+    auto sig = stereoNoise (320, 0.5f, 2);
     t.process (sig.whole());
     EXPECT_EQ (t.ramp.remaining, 1003);
     t.setTargetDb (-6.0f);
@@ -965,7 +956,7 @@ TEST (ToneStage, BlockSplitsOnChunkBoundariesOrWhileSettledGiveTheSameOutputAsOn
     // Chunks are aligned to each block, so ramping output is split-invariant for splits in
     // multiples of 32; once settled any split is.
     const std::vector<std::pair<int32_t, float>> settings { { 0, 0.0f }, { 640, 5.0f }, { 1600, -6.0f } };
-    const auto input = noise (8000, 31);
+    const auto input = stereoNoise (8000, 0.5f, 31);
 
     ToneStage whole (vantor::tune::kHighBand);
     whole.prepare (48000.0);
@@ -1040,7 +1031,7 @@ TEST (GainToneStages, ExtremeSettingsAtEveryRateStayFinite)
         for (ToneStage* t : { &low, &mid, &high })
             t->prepare (rate);
 
-        auto sig = noise (static_cast<std::size_t> (rate), 13, 1.0f);
+        auto sig = stereoNoise (static_cast<std::size_t> (rate), 1.0f, 13);
         const auto total = static_cast<int32_t> (sig.left.size());
         int32_t p = 0;
         bool up = true;

@@ -1,5 +1,6 @@
 #include "BiquadResponse.h"
 #include "TestSignal.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/GlueCompressor.h"
 #include "dsp/GlueGains.h"
 #include "dsp/PostTone.h"
@@ -26,20 +27,11 @@ namespace tune = vantor::tune;
 
 const tune::Calibration* const kCal = &tune::kFactoryCalibration;
 
-bool sameBits (float a, float b) { return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b); }
-
+using vantor::test::noise;
 using vantor::test::responseDb;
+using vantor::test::sameBits;
 using vantor::test::Signal;
-
-std::vector<float> noise (std::size_t length, float amplitude, uint32_t seed)
-{
-    std::vector<float> x (length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
+using vantor::test::toneAmplitude;
 
 std::size_t bitMismatches (const std::vector<float>& a, const std::vector<float>& b)
 {
@@ -50,20 +42,6 @@ std::size_t bitMismatches (const std::vector<float>& a, const std::vector<float>
 }
 
 // ---------------------------------------------------------------------------------------------
-
-TEST (GlueCompressor, EnvelopeCoefficientsFollowTheirTimeConstants)
-{
-    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
-    {
-        SCOPED_TRACE (rate);
-        GlueCompressor comp;
-        comp.prepare (rate, kCal);
-        EXPECT_FLOAT_EQ (comp.getAttackCoefA(), static_cast<float> (std::exp (-1.0 / (0.040 * rate))));
-        EXPECT_FLOAT_EQ (comp.getAttackCoefB(), static_cast<float> (std::exp (-1.0 / (1.800 * rate))));
-        EXPECT_FLOAT_EQ (comp.getAttackCoefC(), static_cast<float> (std::exp (-1.0 / (0.005 * rate))));
-        EXPECT_FLOAT_EQ (comp.getReleaseCoef(), static_cast<float> (std::exp (-1.0 / (0.105 * rate))));
-    }
-}
 
 TEST (GlueCompressor, CurveValuesFollowEachBlocksDrive)
 {
@@ -90,12 +68,12 @@ TEST (GlueCompressor, CurveValuesFollowEachBlocksDrive)
 }
 
 // Detector response at a quarter of the sample rate, from the same designs the detector uses.
-std::complex<double> detectorAtQuarterRate (double rate)
+std::complex<double> detectorAtQuarterRate (const tune::Calibration& k, double rate)
 {
     vantor::Biquad hp;
     vantor::Biquad lp;
-    hp.setHighPass (rate, kCal->detectorHighPassHz, 0.707);
-    lp.setLowPass (rate, kCal->detectorLowPassHz, 0.707);
+    hp.setHighPass (rate, k.detectorHighPassHz, 0.707);
+    lp.setLowPass (rate, k.detectorLowPassHz, 0.707);
     // z = j: z^-1 = -j, z^-2 = -1.
     auto response = [] (const vantor::Biquad& bq)
     {
@@ -108,15 +86,106 @@ std::complex<double> detectorAtQuarterRate (double rate)
 }
 
 // Samples of a tone at a quarter of the rate whose detector output has constant power `power`.
-std::vector<float> constantPowerTone (double rate, double power, std::size_t length)
+std::vector<float> constantPowerTone (const tune::Calibration& k, double rate, double power, std::size_t length)
 {
-    const std::complex<double> h = detectorAtQuarterRate (rate);
+    const std::complex<double> h = detectorAtQuarterRate (k, rate);
     const double amplitude = std::sqrt (2.0 * power) / std::abs (h);
     const double phase = std::numbers::pi / 4.0 - std::arg (h);
     std::vector<float> x (length);
     for (std::size_t i = 0; i < length; ++i)
         x[i] = static_cast<float> (amplitude * std::sin (std::numbers::pi / 2.0 * static_cast<double> (i % 4) + phase));
     return x;
+}
+
+// The factory tuning with the blend's whole weight on one envelope, and the detector's band
+// opened from 10 Hz to 40 % of the rate: a steady tone then reaches the envelopes as a steady
+// power from its first samples. The factory band rings for a millisecond or two at the onset,
+// which would blur the 5 ms rise.
+tune::Calibration oneEnvelope (char envelope, double rate)
+{
+    tune::Calibration k = tune::kFactoryCalibration;
+    k.weightA = envelope == 'A' ? 1.0f : 0.0f;
+    k.weightC = envelope == 'C' ? 1.0f : 0.0f;
+    k.detectorHighPassHz = 10.0;
+    k.detectorLowPassHz = 0.4 * rate;
+    return k;
+}
+
+// A second and a half of a steady power at drive 1: long enough for the release to forget how
+// the tone began.
+void standOn (GlueCompressor& comp, const tune::Calibration& k, double rate, double power)
+{
+    std::vector<float> x = constantPowerTone (k, rate, power, static_cast<std::size_t> (1.5 * rate));
+    for (std::size_t start = 0; start < x.size(); start += 512)
+    {
+        float* p[1] { x.data() + start };
+        comp.process (AudioView { p, 1, static_cast<int32_t> (std::min<std::size_t> (512, x.size() - start)) }, 1.0f);
+    }
+}
+
+// Milliseconds of `input`, fed one sample at a time, until the reduction first reaches `mark`
+// from below (rising) or from above; the whole input's length if it never does.
+double millisecondsToReach (GlueCompressor& comp, std::vector<float> input, double rate, float mark, bool rising)
+{
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        float* p[1] { input.data() + i };
+        comp.process (AudioView { p, 1, 1 }, 1.0f);
+        const float gr = comp.getGrTotal();
+        if (rising ? gr >= mark : gr <= mark)
+            return 1000.0 * static_cast<double> (i + 1) / rate;
+    }
+    return 1000.0 * static_cast<double> (input.size()) / rate;
+}
+
+struct EnvelopeCase
+{
+    char envelope;
+    double attackMs;
+};
+
+TEST (GlueCompressor, EachEnvelopeRisesWithItsOwnAttackAndFallsWithTheSharedRelease)
+{
+    // After a step from silence an envelope reaches 1 - 1/e of the new power in one attack time;
+    // after a step down to silence, 1/e of the old one in one release time. The reduction grows
+    // with the envelope, so each moment is when the reduction reaches what an envelope settled on
+    // that power gives; attacks of 0 settle one at once. 10 dB over the threshold of drive 1, both
+    // marks lie above the knee's lower end. A time constant taken from another field, or from
+    // another rate than the one prepared, is off by a factor.
+    const EnvelopeCase cases[] = { { 'A', 40.0 }, { 'B', 1800.0 }, { 'C', 5.0 } };
+    const double releaseMs = 105.0;
+    const double power = std::pow (10.0, (-25.6 + 10.0) / 10.0);
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "envelope " << c.envelope << " at " << rate);
+            const tune::Calibration k = oneEnvelope (c.envelope, rate);
+            tune::Calibration instant = k;
+            instant.attackAMs = instant.attackBMs = instant.attackCMs = 0.0;
+            const auto settledReduction = [&] (double p)
+            {
+                GlueCompressor comp;
+                comp.prepare (rate, &instant);
+                standOn (comp, instant, rate, p);
+                return comp.getGrTotal();
+            };
+            const float riseMark = settledReduction (power * (1.0 - 1.0 / std::numbers::e));
+            const float fallMark = settledReduction (power / std::numbers::e);
+            const auto samplesOf = [rate] (double ms) { return static_cast<std::size_t> (2.0 * ms * 0.001 * rate); };
+
+            GlueCompressor rising;
+            rising.prepare (rate, &k);
+            const double attackMs = millisecondsToReach (
+                rising, constantPowerTone (k, rate, power, samplesOf (c.attackMs)), rate, riseMark, true);
+            EXPECT_NEAR (attackMs, c.attackMs, 0.02 * c.attackMs);
+
+            GlueCompressor falling;
+            falling.prepare (rate, &instant);
+            standOn (falling, instant, rate, power);
+            const double fallMs =
+                millisecondsToReach (falling, std::vector<float> (samplesOf (releaseMs), 0.0f), rate, fallMark, false);
+            EXPECT_NEAR (fallMs, releaseMs, 0.02 * releaseMs);
+        }
 }
 
 struct KneeCase
@@ -153,7 +222,7 @@ TEST (GlueCompressor, GainReductionFollowsTheSoftKnee)
         GlueCompressor comp;
         comp.prepare (c.sampleRate, kCal);
         const std::size_t length = static_cast<std::size_t> (20.0 * c.sampleRate); // B settles in 1.8 s steps
-        const std::vector<float> in = constantPowerTone (c.sampleRate, power, length);
+        const std::vector<float> in = constantPowerTone (*kCal, c.sampleRate, power, length);
         std::vector<float> out = in;
         for (std::size_t start = 0; start < length; start += 512)
         {
@@ -529,15 +598,6 @@ double highShelfDb (double f, double rate, double f0, double gainDb)
     const std::complex<double> den = ((a + 1.0) - (a - 1.0) * cw + k) + 2.0 * ((a - 1.0) - (a + 1.0) * cw) * z1
                                      + ((a + 1.0) - (a - 1.0) * cw - k) * z1 * z1;
     return 20.0 * std::log10 (std::abs (num / den));
-}
-
-double toneAmplitude (const std::vector<float>& x, std::size_t start, std::size_t n, double freqHz, double sampleRate)
-{
-    std::complex<double> sum { 0.0, 0.0 };
-    for (std::size_t i = 0; i < n; ++i)
-        sum += static_cast<double> (x[start + i])
-               * std::polar (1.0, -2.0 * std::numbers::pi * freqHz * static_cast<double> (i) / sampleRate);
-    return 2.0 * std::abs (sum) / static_cast<double> (n);
 }
 
 // A post tone standing at drive with no glide pending, as after the chain's preparation.

@@ -1,4 +1,4 @@
-#include "dsp/LinearRamp.h"
+#include "dsp/FloatsDiffer.h"
 #include "learn/LearnPass.h"
 
 #include <gtest/gtest.h>

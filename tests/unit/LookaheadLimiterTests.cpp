@@ -1,3 +1,4 @@
+#include "TestSignal.h"
 #include "dsp/LimiterNeeds.h"
 #include "dsp/LookaheadLimiter.h"
 
@@ -17,6 +18,8 @@ namespace
 {
 using vantor::AudioView;
 using vantor::LookaheadLimiter;
+using vantor::test::noise;
+using vantor::test::sameBits;
 using Channels = std::vector<std::vector<float>>;
 
 // -0.1 dBFS, converted the way the limiter does it.
@@ -59,16 +62,6 @@ float runBlocks (LookaheadLimiter& limiter, Channels& ch, size_t block, bool on,
     return maxGr;
 }
 
-std::vector<float> noise (size_t n, float amplitude, uint32_t seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
-
 std::vector<float> sine (size_t n, double rate, double hz, float amplitude)
 {
     std::vector<float> x (n);
@@ -107,21 +100,6 @@ bool allFinite (const Channels& ch)
         for (float v : c)
             if (! std::isfinite (v))
                 return false;
-    return true;
-}
-
-bool sameBits (const Channels& a, const Channels& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t c = 0; c < a.size(); ++c)
-    {
-        if (a[c].size() != b[c].size())
-            return false;
-        for (size_t i = 0; i < a[c].size(); ++i)
-            if (std::bit_cast<uint32_t> (a[c][i]) != std::bit_cast<uint32_t> (b[c][i]))
-                return false;
-    }
     return true;
 }
 
@@ -291,19 +269,62 @@ TEST_P (LookaheadLimiterDelay, AQuietImpulseLeavesExactlyTheLatencyLateWithTheLi
 INSTANTIATE_TEST_SUITE_P (Rates, LookaheadLimiterDelay,
                           ::testing::Values (22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0));
 
-enum class Material
+enum class Shape
 {
-    hotNoise,
-    square,
-    fastSquare,
-    impulses,
+    noise,      // detail: the seed
+    square,     // detail: the half period in seconds; 0 gives DC
+    fastSquare, // detail: the half period in samples
+    impulses,   // detail: the period in samples
 };
+
+// Two channels of test material: one shape, and per channel an amplitude (a negative one flips
+// the wave) and the detail that the shape reads.
+struct Material
+{
+    Shape shape;
+    float amplitude[2];
+    double detail[2];
+};
+
+// The material's channels with every amplitude scaled by `level`.
+Channels render (const Material& m, size_t n, double rate, float level)
+{
+    Channels ch (2);
+    for (size_t c = 0; c < ch.size(); ++c)
+    {
+        const float a = level * m.amplitude[c];
+        const double d = m.detail[c];
+        switch (m.shape)
+        {
+            case Shape::noise:
+                ch[c] = noise (n, a, static_cast<uint32_t> (d));
+                break;
+            case Shape::square:
+                ch[c] = d > 0.0 ? square (n, samplesFor (rate, d), a) : std::vector<float> (n, a);
+                break;
+            case Shape::fastSquare:
+                ch[c] = square (n, static_cast<size_t> (d), a);
+                break;
+            case Shape::impulses:
+                ch[c] = impulses (n, static_cast<size_t> (d), a);
+                break;
+        }
+    }
+    return ch;
+}
+
+// Hot material for the ceiling: noise at +20 dBFS, squares of two periods, full-scale squares
+// at half the Nyquist rate (inter-sample peaks), impulse trains of two heights.
+const Material kHotNoise { Shape::noise, { 10.0f, 10.0f }, { 1, 2 } };
+const Material kSquares { Shape::square, { 1.0f, 1.0f }, { 0.005, 0.0013 } };
+const Material kFastSquares { Shape::fastSquare, { 1.0f, -1.0f }, { 1, 2 } };
+const Material kImpulses { Shape::impulses, { 8.0f, -3.0f }, { 997, 1499 } };
 
 struct CeilingRow
 {
     double rate;
     size_t block;
-    Material material;
+    const Material* material;
 };
 
 class LookaheadLimiterCeiling : public ::testing::TestWithParam<CeilingRow>
@@ -313,27 +334,7 @@ class LookaheadLimiterCeiling : public ::testing::TestWithParam<CeilingRow>
 TEST_P (LookaheadLimiterCeiling, NoOutputSampleExceedsTheCeilingAtFullDrive)
 {
     const auto row = GetParam();
-    const size_t n = samplesFor (row.rate, 0.25);
-    Channels ch (2);
-    switch (row.material)
-    {
-        case Material::hotNoise: // +20 dBFS
-            ch[0] = noise (n, 10.0f, 1);
-            ch[1] = noise (n, 10.0f, 2);
-            break;
-        case Material::square:
-            ch[0] = square (n, samplesFor (row.rate, 0.005), 1.0f);
-            ch[1] = square (n, samplesFor (row.rate, 0.0013), 1.0f);
-            break;
-        case Material::fastSquare: // full scale at half the Nyquist rate: inter-sample peaks
-            ch[0] = square (n, 1, 1.0f);
-            ch[1] = square (n, 2, -1.0f);
-            break;
-        case Material::impulses:
-            ch[0] = impulses (n, 997, 8.0f);
-            ch[1] = impulses (n, 1499, -3.0f);
-            break;
-    }
+    Channels ch = render (*row.material, samplesFor (row.rate, 0.25), row.rate, 1.0f);
 
     LookaheadLimiter limiter;
     start (limiter, row.rate, 512, true, 12.0f);
@@ -347,13 +348,12 @@ TEST_P (LookaheadLimiterCeiling, NoOutputSampleExceedsTheCeilingAtFullDrive)
 
 INSTANTIATE_TEST_SUITE_P (
     RatesBlocksAndMaterial, LookaheadLimiterCeiling,
-    ::testing::Values (CeilingRow { 22050.0, 64, Material::hotNoise }, CeilingRow { 44100.0, 1, Material::hotNoise },
-                       CeilingRow { 48000.0, 512, Material::hotNoise }, CeilingRow { 96000.0, 333, Material::hotNoise },
-                       CeilingRow { 192000.0, 512, Material::hotNoise }, CeilingRow { 44100.0, 512, Material::square },
-                       CeilingRow { 192000.0, 7, Material::square }, CeilingRow { 22050.0, 100, Material::fastSquare },
-                       CeilingRow { 48000.0, 512, Material::fastSquare }, CeilingRow { 48000.0, 1, Material::impulses },
-                       CeilingRow { 88200.0, 256, Material::impulses },
-                       CeilingRow { 192000.0, 512, Material::impulses }));
+    ::testing::Values (CeilingRow { 22050.0, 64, &kHotNoise }, CeilingRow { 44100.0, 1, &kHotNoise },
+                       CeilingRow { 48000.0, 512, &kHotNoise }, CeilingRow { 96000.0, 333, &kHotNoise },
+                       CeilingRow { 192000.0, 512, &kHotNoise }, CeilingRow { 44100.0, 512, &kSquares },
+                       CeilingRow { 192000.0, 7, &kSquares }, CeilingRow { 22050.0, 100, &kFastSquares },
+                       CeilingRow { 48000.0, 512, &kFastSquares }, CeilingRow { 48000.0, 1, &kImpulses },
+                       CeilingRow { 88200.0, 256, &kImpulses }, CeilingRow { 192000.0, 512, &kImpulses }));
 
 struct TruePeakRow
 {
@@ -898,8 +898,15 @@ struct ExtremeRow
 {
     double rate;
     float level;
-    Material material;
+    const Material* material; // at unit level
 };
+
+// The same shapes at absurd levels: noise, DC against a slow square, squares at and near half
+// the Nyquist rate, impulse trains of both signs.
+const Material kLevelNoise { Shape::noise, { 1.0f, 1.0f }, { 21, 22 } };
+const Material kLevelDcAndSquare { Shape::square, { 1.0f, 1.0f }, { 0.0, 0.01 } };
+const Material kLevelFastSquares { Shape::fastSquare, { 1.0f, 1.0f }, { 1, 3 } };
+const Material kLevelImpulses { Shape::impulses, { 1.0f, -1.0f }, { 301, 77 } };
 
 class LookaheadLimiterExtreme : public ::testing::TestWithParam<ExtremeRow>
 {
@@ -908,27 +915,7 @@ class LookaheadLimiterExtreme : public ::testing::TestWithParam<ExtremeRow>
 TEST_P (LookaheadLimiterExtreme, ExtremeInputStaysFiniteAndUnderTheCeiling)
 {
     const auto row = GetParam();
-    const size_t n = samplesFor (row.rate, 0.2);
-    Channels ch (2);
-    switch (row.material)
-    {
-        case Material::hotNoise:
-            ch[0] = noise (n, row.level, 21);
-            ch[1] = noise (n, row.level, 22);
-            break;
-        case Material::square:
-            ch[0] = std::vector<float> (n, row.level); // DC
-            ch[1] = square (n, samplesFor (row.rate, 0.01), row.level);
-            break;
-        case Material::fastSquare:
-            ch[0] = square (n, 1, row.level);
-            ch[1] = square (n, 3, row.level);
-            break;
-        case Material::impulses:
-            ch[0] = impulses (n, 301, row.level);
-            ch[1] = impulses (n, 77, -row.level);
-            break;
-    }
+    Channels ch = render (*row.material, samplesFor (row.rate, 0.2), row.rate, row.level);
 
     LookaheadLimiter limiter;
     start (limiter, row.rate, 256, true, 12.0f);
@@ -941,14 +928,14 @@ TEST_P (LookaheadLimiterExtreme, ExtremeInputStaysFiniteAndUnderTheCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesAndLevels, LookaheadLimiterExtreme,
-                          ::testing::Values (ExtremeRow { 22050.0, 1e30f, Material::hotNoise },
-                                             ExtremeRow { 192000.0, 1e30f, Material::hotNoise },
-                                             ExtremeRow { 44100.0, 1e6f, Material::square },
-                                             ExtremeRow { 96000.0, 1e20f, Material::square },
-                                             ExtremeRow { 22050.0, 1.0f, Material::fastSquare },
-                                             ExtremeRow { 192000.0, 1.0f, Material::fastSquare },
-                                             ExtremeRow { 48000.0, 1e15f, Material::impulses },
-                                             ExtremeRow { 88200.0, 1e36f, Material::impulses }));
+                          ::testing::Values (ExtremeRow { 22050.0, 1e30f, &kLevelNoise },
+                                             ExtremeRow { 192000.0, 1e30f, &kLevelNoise },
+                                             ExtremeRow { 44100.0, 1e6f, &kLevelDcAndSquare },
+                                             ExtremeRow { 96000.0, 1e20f, &kLevelDcAndSquare },
+                                             ExtremeRow { 22050.0, 1.0f, &kLevelFastSquares },
+                                             ExtremeRow { 192000.0, 1.0f, &kLevelFastSquares },
+                                             ExtremeRow { 48000.0, 1e15f, &kLevelImpulses },
+                                             ExtremeRow { 88200.0, 1e36f, &kLevelImpulses }));
 
 TEST (LookaheadLimiterExtremeReading, AGainBelowOneBillionthReadsOneHundredEightyDb)
 {

@@ -1,3 +1,4 @@
+#include "TestSignal.h"
 #include "dsp/BandAnalyzer.h"
 #include "dsp/GrMeter.h"
 #include "dsp/LevelMeter.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -31,6 +31,8 @@ using vantor::Biquad;
 using vantor::GrMeter;
 using vantor::LevelMeter;
 using vantor::MeterBlock;
+using vantor::test::sameBits;
+using vantor::test::WhiteNoise;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -262,8 +264,6 @@ struct ReferenceScan
     }
 };
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-
 TEST (MeterLevel, StereoReadingsMatchThePlainPerChannelScanBitForBit)
 {
     struct Row
@@ -283,8 +283,7 @@ TEST (MeterLevel, StereoReadingsMatchThePlainPerChannelScanBitForBit)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        std::mt19937 rng (7u);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        WhiteNoise draw (1.0f, 7u);
         LevelMeter meter;
         meter.prepare (48000.0);
         std::atomic<float> peaks[2], rms[2];
@@ -294,8 +293,8 @@ TEST (MeterLevel, StereoReadingsMatchThePlainPerChannelScanBitForBit)
             Block b (row.length);
             for (std::size_t i = 0; i < b.left.size(); ++i)
             {
-                b.left[i] = row.leftScale * dist (rng);
-                b.right[i] = row.rightScale * dist (rng);
+                b.left[i] = row.leftScale * draw();
+                b.right[i] = row.rightScale * draw();
             }
             if (row.nanInRight && block == 1)
                 b.right[b.right.size() / 2] = std::numeric_limits<float>::quiet_NaN();
@@ -925,15 +924,14 @@ TEST (MeterBands, SplitsMatchTheSampleBySampleFormBitForBitInSumsAndFilterStates
             SCOPED_TRACE (std::to_string (channels) + " channels, " + std::to_string (length) + " samples");
             BandAnalyzer analyzer;
             analyzer.prepare (44100.0);
-            std::mt19937 rng (static_cast<unsigned> (length));
-            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            WhiteNoise draw (1.0f, static_cast<uint32_t> (length));
             for (int block = 0; block < 3; ++block)
             {
                 Block b (length);
                 for (std::size_t i = 0; i < b.left.size(); ++i)
                 {
-                    b.left[i] = dist (rng);
-                    b.right[i] = 0.3f * dist (rng);
+                    b.left[i] = draw();
+                    b.right[i] = 0.3f * draw();
                 }
                 BandAnalyzer reference = analyzer;
                 double want[3] { 0.0, 0.0, 0.0 }, got[3] { 0.0, 0.0, 0.0 };

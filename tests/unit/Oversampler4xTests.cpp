@@ -1,3 +1,4 @@
+#include "TestSignal.h"
 #include "dsp/Oversampler4x.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -16,21 +16,8 @@ namespace
 {
 using vantor::Halfband2x;
 using vantor::Oversampler4x;
-
-std::vector<float> noise (std::size_t n, uint32_t seed, float amplitude)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
-}
-
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-}
+using vantor::test::noise;
+using vantor::test::sameBits;
 
 // The owner's pattern: up, work on the 4n samples, down. The work is a hard clip, as the
 // limiter does, so the test covers a path that changes the oversampled samples.
@@ -174,7 +161,7 @@ TEST (Oversampler4x, ConstantComesBackAsTheSameConstantOnceTheHistoriesHaveFille
 
 TEST (Oversampler4x, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
 {
-    const auto input = noise (6000, 5, 1.2f);
+    const auto input = noise (6000, 1.2f, 5);
     const auto whole = runSplit (input, { 6000 }, 6000, 1.0f);
     for (const uint32_t seed : { 1u, 2u, 3u })
     {
@@ -192,7 +179,7 @@ TEST (Oversampler4x, BlockOfNWritesExactly4NOversampledAndNOutputSamples)
     const float sentinel = 12345.0f;
     Oversampler4x os;
     os.prepare (64);
-    const auto in = noise (40, 3, 0.5f);
+    const auto in = noise (40, 0.5f, 3);
     std::fill (os.buf4x.begin(), os.buf4x.end(), sentinel);
     os.upsample (in.data(), 40);
     for (std::size_t i = 0; i < 160; ++i)
@@ -213,7 +200,7 @@ TEST (Oversampler4x, CallsWithZeroSamplesChangeNothing)
 {
     Oversampler4x os;
     os.prepare (64);
-    const auto in = noise (64, 8, 0.5f);
+    const auto in = noise (64, 0.5f, 8);
     std::vector<float> out (64);
     roundTrip (os, in.data(), out.data(), 37, 10.0f);
 
@@ -235,8 +222,8 @@ TEST (Oversampler4x, CallsWithZeroSamplesChangeNothing)
 
 TEST (Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampler)
 {
-    const auto first = noise (300, 1, 1.0f);
-    const auto second = noise (300, 2, 1.0f);
+    const auto first = noise (300, 1.0f, 1);
+    const auto second = noise (300, 1.0f, 2);
 
     for (const bool viaPrepare : { false, true })
     {
@@ -385,7 +372,7 @@ TEST (Oversampler4x, StaysWithinTheLastBitsOfTheFullRingConvolutionWhateverTheBl
 
     std::mt19937 rng (12);
     std::uniform_int_distribution<int32_t> sizes (1, 512);
-    const auto input = noise (20000, 13, 2.0f);
+    const auto input = noise (20000, 2.0f, 13);
     std::vector<float> up2 (1024), up4 (2048), down2 (1024), out (512), expected (512);
     // Twice the weight for the interpolator's unit-gain factor; the input peaks at 2, the 2x
     // stream after the first stage at about 2.5.
@@ -426,13 +413,13 @@ TEST (Oversampler4x, SilenceInGivesExactSilenceWithoutSubnormalsAndLoudInputStay
     EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return std::fpclassify (v) == FP_ZERO; }));
 
     // A signal followed by silence: once the histories hold only zeros the output is exact zero.
-    auto burst = noise (4096, 6, 1.0f);
+    auto burst = noise (4096, 1.0f, 6);
     std::fill (burst.begin() + 2048, burst.end(), 0.0f);
     const auto tail = runSplit (burst, { 256 }, 256, 10.0f);
     for (std::size_t i = 2048 + 39; i < tail.size(); ++i)
         ASSERT_EQ (std::fpclassify (tail[i]), FP_ZERO) << i;
 
-    const auto loud = runSplit (noise (4096, 7, 1e6f), { 512 }, 512, 1e9f);
+    const auto loud = runSplit (noise (4096, 1e6f, 7), { 512 }, 512, 1e9f);
     EXPECT_TRUE (std::all_of (loud.begin(), loud.end(), [] (float v) { return std::isfinite (v); }));
 }
 } // namespace

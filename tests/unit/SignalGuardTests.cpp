@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 
 namespace
@@ -18,6 +17,7 @@ using vantor::AudioView;
 using vantor::ChainParams;
 using vantor::ChainSpec;
 using vantor::VantorChain;
+using vantor::test::noiseChannels;
 using vantor::test::Signal;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -62,17 +62,6 @@ TEST (SignalGuard, GuardsEveryChannelOfTheBlockInPlace)
     EXPECT_EQ (s.channel[1], (std::vector<float> { 0.0f, 0.5f, 0.0f, -1000.0f }));
 }
 
-Signal programNoise (std::size_t length, uint32_t seed)
-{
-    Signal s (2, length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
-    for (auto& ch : s.channel)
-        for (auto& x : ch)
-            x = dist (rng);
-    return s;
-}
-
 std::unique_ptr<VantorChain> preparedChain (const ChainParams& params)
 {
     auto chain = std::make_unique<VantorChain>();
@@ -113,7 +102,7 @@ TEST (SignalGuard, ANonFiniteSettingKeepsTheChainAtItsLastFiniteOne)
     };
 
     auto reference = preparedChain (base);
-    Signal expected = programNoise (48000, 3);
+    Signal expected = noiseChannels (2, 48000, 0.3f, 3);
     runBlocks (*reference, expected, [&] (int32_t) { reference->setParams (base); });
 
     for (const auto& c : cases)
@@ -121,7 +110,7 @@ TEST (SignalGuard, ANonFiniteSettingKeepsTheChainAtItsLastFiniteOne)
         {
             SCOPED_TRACE (std::string (c.name) + " = " + std::to_string (bad));
             auto chain = preparedChain (base);
-            Signal s = programNoise (48000, 3);
+            Signal s = noiseChannels (2, 48000, 0.3f, 3);
             runBlocks (*chain, s,
                        [&] (int32_t block)
                        {
@@ -144,7 +133,7 @@ TEST (SignalGuard, AStageWhoseStateWentNonFiniteResetsItselfBetweenBlocks)
     auto chain = preparedChain (params);
     const int32_t latency = chain->getLatency();
 
-    Signal s = programNoise (48000, 5);
+    Signal s = noiseChannels (2, 48000, 0.3f, 5);
     for (std::size_t i = 4096; i < 4096 + 300; ++i)
         s.channel[0][i] = s.channel[1][i] = kNaN;
     s.channel[1][9000] = kInf;
