@@ -40,8 +40,11 @@ public:
     bool pageReady = false; // the page has sent "vantor.ready"; never cleared
 
 private:
+    class FirstShowWatcher;
+
     void timerCallback() override;
 
+    void startBrowserView();
     juce::WebBrowserComponent::Options browserOptions();
     void createBrowserView (const juce::WebBrowserComponent::Options& options);
     void emit (const char* eventId, const juce::var& payload);
@@ -49,6 +52,9 @@ private:
     void paramFromPage (const juce::var& payload);
     void learnCommandFromPage (const juce::var& payload);
     void pageIsReady();
+
+    // Starts the browser view once the window is first on screen; gone before the view goes.
+    std::unique_ptr<FirstShowWatcher> firstShowWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessorEditor)
 };
