@@ -118,47 +118,50 @@ public:
         while (report.count (key) == 0)
         {
             const auto now = juce::Time::getMillisecondCounter();
-            if (now >= end || ! readSome (report, static_cast<int> (end - now)))
+            if (now >= end || readSome (report, static_cast<int> (end - now)) == Read::endOfFile)
                 return false;
         }
         return true;
     }
 
-    // Reads to the end and waits for the host; false when it did not end in time (it is then killed).
+    // Waits for the host to end, reading what it prints meanwhile; false when it did not end in
+    // time. Not to the end of its output: a helper that outlived the host may still hold it open.
     bool finish (std::map<std::string, std::string>& report, int timeoutMs, int& status)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-        for (;;)
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-            if (now >= end)
-                return false;
-            if (! readSome (report, static_cast<int> (end - now)))
-                break;
-        }
         while (waitpid (pid, &status, WNOHANG) == 0)
         {
             if (juce::Time::getMillisecondCounter() >= end)
                 return false;
-            juce::Thread::sleep (10);
+            if (readSome (report, 50) == Read::endOfFile)
+                juce::Thread::sleep (10);
         }
         pid = 0;
+        while (readSome (report, 0) == Read::someLines)
+        {
+        }
         return true;
     }
 
     int id() const { return pid; }
 
 private:
-    // False at end of file.
-    bool readSome (std::map<std::string, std::string>& report, int timeoutMs)
+    enum class Read
+    {
+        someLines,
+        nothingYet,
+        endOfFile,
+    };
+
+    Read readSome (std::map<std::string, std::string>& report, int timeoutMs)
     {
         pollfd pfd { output, POLLIN, 0 };
         if (poll (&pfd, 1, timeoutMs) <= 0)
-            return true;
+            return Read::nothingYet;
         char buffer[4096];
         const auto n = read (output, buffer, sizeof (buffer));
         if (n <= 0)
-            return false;
+            return Read::endOfFile;
         pending.append (buffer, static_cast<size_t> (n));
         for (auto newline = pending.find ('\n'); newline != std::string::npos; newline = pending.find ('\n'))
         {
@@ -168,7 +171,7 @@ private:
             if (equals != std::string::npos)
                 report[line.substr (0, equals)] = line.substr (equals + 1);
         }
-        return true;
+        return Read::someLines;
     }
 
     pid_t pid = 0;
@@ -205,9 +208,23 @@ Outcome run (const LifecycleCase& c)
         if (host.awaitKey ("ready", outcome.report, c.timeoutSeconds * 1000))
         {
             outcome.familyAtReady = vantor::test::descendantsOf (hostId);
+            const auto killedAt = juce::Time::getMillisecondCounter();
             kill (hostId, SIGKILL);
             outcome.finished = host.finish (outcome.report, 5000, outcome.status);
-            juce::Thread::sleep (1000);
+            const auto anyAlive = [&outcome]
+            {
+                for (const auto& p : outcome.familyAtReady)
+                    if (vantor::test::isAlive (p.pid))
+                        return true;
+                return false;
+            };
+            while (anyAlive() && juce::Time::getMillisecondCounter() < killedAt + 1000)
+                juce::Thread::sleep (10);
+            if (! anyAlive())
+                std::cout << "the host's helper and WebKit processes were gone "
+                          << juce::Time::getMillisecondCounter() - killedAt << " ms after the kill\n";
+            juce::Thread::sleep (
+                static_cast<int> (killedAt + 1000 - juce::jmin (killedAt + 1000, juce::Time::getMillisecondCounter())));
             for (const auto& p : outcome.familyAtReady)
                 if (vantor::test::isAlive (p.pid))
                     outcome.survivors.push_back (p);
@@ -248,27 +265,34 @@ void expectCyclesSound (const Outcome& o, int cycles)
         << "before " << o.number ("descriptors_before") << ", after " << o.number ("descriptors_after");
 }
 
+void expectACloseWithinThreeSeconds (const Outcome& o)
+{
+    expectAnOrderlyEnd (o);
+    EXPECT_GE (o.number ("close_ms"), 0);
+    EXPECT_LT (o.number ("close_ms"), 3000);
+}
+
 const LifecycleCase kCases[] = {
     { "OpenAndClose200TimesWithRandomPumps",
       { "cycles", "200", "100" },
-      400,
+      300,
       Then::runToTheEnd,
       [] (const Outcome& o) { expectCyclesSound (o, 200); } },
     { "OpenAndClose200TimesWithoutPumping",
       { "cycles", "200", "-1" },
-      400,
+      300,
       Then::runToTheEnd,
       [] (const Outcome& o) { expectCyclesSound (o, 200); } },
     { "CloseWithTheHelperStoppedReturnsWithinThreeSeconds",
-      { "close-stopped-helper" },
-      60,
+      { "close-with-helper-stopped" },
+      30,
       Then::runToTheEnd,
-      [] (const Outcome& o)
-      {
-          expectAnOrderlyEnd (o);
-          EXPECT_GE (o.number ("close_ms"), 0);
-          EXPECT_LT (o.number ("close_ms"), 3000);
-      } },
+      expectACloseWithinThreeSeconds },
+    { "CloseAfterTheHelperDiedReturnsWithinThreeSeconds",
+      { "close-with-helper-killed" },
+      30,
+      Then::runToTheEnd,
+      expectACloseWithinThreeSeconds },
     { "HostKilledWithTheEditorOpenTakesItsHelperAlong",
       { "open-and-wait" },
       60,
@@ -313,6 +337,10 @@ TEST_P (EditorLifecycle, Holds)
 {
     const auto& c = GetParam();
     const auto outcome = run (c);
+    std::cout << "the host reported:";
+    for (const auto& [key, value] : outcome.report)
+        std::cout << " " << key << "=" << value;
+    std::cout << "\n";
     c.expect (outcome);
     if (! HasFailure())
         outcome.root.deleteRecursively();

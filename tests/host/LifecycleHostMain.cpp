@@ -110,15 +110,19 @@ int openAndWait()
     return 3; // never killed
 }
 
-// Stops the helper, as a loaded machine or a debugger can, and closes the editor.
-int closeWithTheHelperStopped()
+// Stops the helper (as a loaded machine or a debugger can) or kills it (as a crash in WebKit or
+// the kernel's out-of-memory killer can), lets the host's loop run, then closes the editor.
+int closeWithTheHelper (int signal)
 {
     auto plugin = PluginHost::create (48000.0, 512);
     auto editor = openEditor (*plugin);
     const auto helper = waitForTheBrowser();
-    kill (helper.pid, SIGSTOP);
-    for (int attempt = 0; attempt < 100 && vantor::test::stateOf (helper.pid) != 'T'; ++attempt)
+    kill (helper.pid, signal);
+    // Stopped, or dead and not yet reaped.
+    for (int attempt = 0;
+         attempt < 100 && std::string ("TZ").find (vantor::test::stateOf (helper.pid)) == std::string::npos; ++attempt)
         juce::Thread::sleep (10);
+    pump (1000);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
@@ -193,8 +197,10 @@ int main (int argc, char** argv)
             return cycles (args[1].getIntValue(), args[2].getIntValue());
         if (scenario == "open-and-wait")
             return openAndWait();
-        if (scenario == "close-stopped-helper")
-            return closeWithTheHelperStopped();
+        if (scenario == "close-with-helper-stopped")
+            return closeWithTheHelper (SIGSTOP);
+        if (scenario == "close-with-helper-killed")
+            return closeWithTheHelper (SIGKILL);
         if (scenario == "ask-without-showing")
             return askWithoutShowing();
         if (scenario == "starts")
