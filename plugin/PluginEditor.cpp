@@ -34,13 +34,47 @@ void keepBrowserLibrariesLoaded()
 } // namespace
 #endif
 
+// A host that only asks for the editor (a scanner, a session being loaded, JUCE's own VST3 hosting
+// inside hasEditor) never shows it and must start no browser processes, so the browser view
+// starts the first time the window is on screen. The watcher follows the editor and each of its
+// parents: a host's wrapper typically makes itself visible only after taking in the editor.
+class VantorAudioProcessorEditor::FirstShowWatcher final : public juce::ComponentMovementWatcher
+{
+public:
+    explicit FirstShowWatcher (VantorAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override {}
+
+    void componentVisibilityChanged() override
+    {
+        if (! started && editor.isShowing())
+        {
+            started = true;
+            editor.startBrowserView();
+        }
+    }
+
+private:
+    VantorAudioProcessorEditor& editor;
+    bool started = false;
+};
+
 VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& owner)
     : juce::AudioProcessorEditor (owner), processorRef (owner), page (owner.pagePayloads)
 {
     setResizable (true, true);
     setResizeLimits (kWidth, kHeight, kMaxWidth, kMaxHeight);
     getConstrainer()->setFixedAspectRatio (static_cast<double> (kWidth) / static_cast<double> (kHeight));
+    setSize (kWidth, kHeight);
+    firstShowWatcher = std::make_unique<FirstShowWatcher> (*this);
+}
 
+void VantorAudioProcessorEditor::startBrowserView()
+{
     auto options = browserOptions();
 
 #if JUCE_WINDOWS
@@ -65,7 +99,6 @@ VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& ow
     if (startupNotice.isEmpty())
         createBrowserView (options);
 
-    setSize (kWidth, kHeight);
     if (webView != nullptr)
         webView->setBounds (getLocalBounds());
 
@@ -74,8 +107,10 @@ VantorAudioProcessorEditor::VantorAudioProcessorEditor (VantorAudioProcessor& ow
 
 VantorAudioProcessorEditor::~VantorAudioProcessorEditor()
 {
-    // The tick goes first so that none can reach a view being destroyed; with the view go its
-    // listeners and every event it had not yet delivered.
+    // Nothing may start the view while the window closes. The tick goes next so that none can
+    // reach a view being destroyed; with the view go its listeners and every event it had not
+    // yet delivered.
+    firstShowWatcher.reset();
     stopTimer();
     BrokenPipeGuard guard;
     webView.reset();

@@ -47,8 +47,11 @@ public:
     bool pageReady = false; // the page has sent "vantor.ready"; never cleared
 
 private:
+    class FirstShowWatcher;
+
     void timerCallback() override;
 
+    void startBrowserView();
     juce::WebBrowserComponent::Options browserOptions();
     void createBrowserView (const juce::WebBrowserComponent::Options& options);
     void emit (const char* eventId, const juce::var& payload);
@@ -56,6 +59,9 @@ private:
     void paramFromPage (const juce::var& payload);
     void learnCommandFromPage (const juce::var& payload);
     void pageIsReady();
+
+    // Starts the browser view once the window is first on screen; gone before the view goes.
+    std::unique_ptr<FirstShowWatcher> firstShowWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessorEditor)
 };

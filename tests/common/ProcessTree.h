@@ -73,11 +73,18 @@ inline std::vector<ProcessInfo> descendantsOf (int root)
     return found;
 }
 
-inline bool isAlive (int pid)
+// A process's state letter ('T' stopped, 'Z' a zombie, ...); '?' once it is gone.
+inline char stateOf (int pid)
 {
     for (const auto& p : allProcesses())
         if (p.pid == pid)
-            return p.state != 'Z';
-    return false;
+            return p.state;
+    return '?';
+}
+
+inline bool isAlive (int pid)
+{
+    const char state = stateOf (pid);
+    return state != '?' && state != 'Z';
 }
 } // namespace vantor::test

@@ -60,9 +60,9 @@ void EditorTest::SetUp()
     processor->prepareToPlay (48000.0, 512);
     editor.reset (dynamic_cast<VantorAudioProcessorEditor*> (processor->createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
-    ASSERT_NE (editor->webView, nullptr) << editor->startupNotice;
     editor->addToDesktop (0); // a bare window, as a host's own frame holds the editor
     editor->setVisible (true);
+    ASSERT_NE (editor->webView, nullptr) << editor->startupNotice;
 
     const bool loaded = pumpUntil (
         [this]
@@ -81,10 +81,6 @@ void EditorTest::SetUp()
 
 void EditorTest::TearDown()
 {
-    // The framework's embedded view queues a callback on every resize of its window that does not
-    // survive the view; a host's loop runs them while the window lives, so this one does too.
-    if (editor != nullptr)
-        pumpFor (200);
     editor.reset();
     processor.reset();
 }
