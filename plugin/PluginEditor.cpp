@@ -2,10 +2,12 @@
 
 #include "PluginProcessor.h"
 #include "editor/BrokenPipeGuard.h"
+#include "editor/OnScreen.h"
 #include "editor/ResourceProvider.h"
 #include "editor/StartupNotice.h"
 
 #include <cmath>
+#include <utility>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -175,10 +177,39 @@ void VantorAudioProcessorEditor::emit (const char* eventId, const juce::var& pay
     webView->emitEventIfBrowserIsVisible (eventId, payload);
 }
 
+bool VantorAudioProcessorEditor::followScreen()
+{
+    // Asking the window system costs a round trip: while shown, a few ticks late in noticing a
+    // hidden window costs nothing; while hidden, the first tick on screen again resumes.
+    if (onScreen && --ticksUntilScreenCheck > 0)
+        return true;
+    ticksUntilScreenCheck = kTicksBetweenScreenChecks;
+
+    const bool nowOnScreen = vantor::isOnScreen (*this);
+    if (nowOnScreen == onScreen)
+        return onScreen;
+    onScreen = nowOnScreen;
+    resumed = nowOnScreen;
+
+#if JUCE_LINUX || JUCE_BSD
+    // A host hides the window without telling it; the view, told it is hidden, has the browser
+    // stop painting and running the page's frames, and picks up at once when shown again.
+    BrokenPipeGuard guard;
+    webView->setVisible (nowOnScreen);
+#endif
+    return onScreen;
+}
+
 void VantorAudioProcessorEditor::timerCallback()
 {
-    if (webView == nullptr || ! pageReady)
+    // A window that nobody can see is sent nothing, and not a payload is built for it.
+    if (webView == nullptr || ! followScreen() || ! pageReady)
         return;
+
+    // Back on screen, the page gets all it shows at once rather than at the next of each cadence.
+    const bool resuming = std::exchange (resumed, false);
+    if (resuming)
+        lastParamStamp = 0;
 
     // Stored before the send: a payload the view drops is made good by the next stamp change.
     const int stamp = page.paramStamp();
@@ -189,10 +220,10 @@ void VantorAudioProcessorEditor::timerCallback()
     }
 
     const int n = ++tickCount;
-    if (n % 2 == 0)
+    if (n % 2 == 0 || resuming)
         emit ("vantor.meters", page.meters());
 
-    if (n % (page.mastering() ? 2 : 6) == 0)
+    if (n % (page.mastering() ? 2 : 6) == 0 || resuming)
         emit ("vantor.learn", page.learn());
 }
 

@@ -50,6 +50,8 @@ private:
     class FirstShowWatcher;
 
     void timerCallback() override;
+    // Follows whether the window can be seen; true while it can.
+    bool followScreen();
 
     void startBrowserView();
     juce::WebBrowserComponent::Options browserOptions();
@@ -62,6 +64,11 @@ private:
 
     // Starts the browser view once the window is first on screen; gone before the view goes.
     std::unique_ptr<FirstShowWatcher> firstShowWatcher;
+
+    static constexpr int kTicksBetweenScreenChecks = 6;
+    bool onScreen = true; // as last seen; the view starts only once the window is showing
+    bool resumed = false; // the window has just come back on screen
+    int ticksUntilScreenCheck = kTicksBetweenScreenChecks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorAudioProcessorEditor)
 };
