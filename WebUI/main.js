@@ -621,7 +621,7 @@ function makeLearn(controls, light) {
   });
 
   render({ state: 0, progress: 0 });
-  return { render, tick, resume: drawRing, get view() { return { ...view }; } };
+  return { render, tick, resume: drawRing, get scanning() { return view.state === 1; }, get view() { return { ...view }; } };
 }
 
 // ---- start-up ------------------------------------------------------------------------------------
@@ -657,22 +657,47 @@ on('params', (m) => {
   if ('bypass' in m) switches.setBypass(!!m.bypass);
 });
 on('meters', (m) => {
-  meterIn.update(m.inPeak, m.inRms);
-  meterOut.update(m.outPeak, m.outRms);
+  const movedIn = meterIn.update(m.inPeak, m.inRms);
+  const movedOut = meterOut.update(m.outPeak, m.outRms);
+  if (movedIn || movedOut) askFrame();
   const out = m.outRms || [0, 0];
   light.setGlow(m.active === true ? unit(dbOf(((Number(out[0]) || 0) + (Number(out[1]) || 0)) / 2), -40, -6) : 0);
   devPanel.setMeters(m);
 });
-on('learn', (m) => learn.render(m));
+on('learn', (m) => {
+  learn.render(m);
+  if (learn.scanning) askFrame();
+});
 on('info', (m) => devPanel.setInfo(m));
 
-function frame(now) {
-  meterIn.draw(now);
-  meterOut.draw(now);
-  learn.tick(now);
+// The animation-frame loop runs while anything it draws can still change: the meters until
+// they are at rest, the scan arc while the assistant listens. At rest the page asks for no frame
+// until a new target or the scan needs one.
+let frameAsked = false;
+let lastFrame = null; // the previous frame's time while the loop runs
+let frameGap = 1000 / 60; // the time between the last two frames
+
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
   requestAnimationFrame(frame);
 }
-requestAnimationFrame(frame);
+
+function frame(now) {
+  frameAsked = false;
+  if (lastFrame !== null) frameGap = now - lastFrame;
+  const previous = lastFrame === null ? now - frameGap : lastFrame;
+  meterIn.draw(now, previous);
+  meterOut.draw(now, previous);
+  learn.tick(now);
+  if (meterIn.settled && meterOut.settled && !learn.scanning) {
+    lastFrame = null;
+    return;
+  }
+  lastFrame = now;
+  askFrame();
+}
+askFrame();
 
 // A hidden page gets no animation frames and paints nothing; shown again, it paints what it
 // holds at once, and the meters start from the levels they last received.
@@ -682,6 +707,8 @@ document.addEventListener('visibilitychange', () => {
   meterOut.resume();
   light.resume();
   learn.resume();
+  lastFrame = null;
+  askFrame();
 });
 
 announceReady();

@@ -60,7 +60,7 @@ export function makeMeter(canvas, readout, opts) {
   level.addColorStop(N(-3), '#ff7a40');
   level.addColorStop(1, '#ff3a30');
 
-  const channels = [0, 1].map(() => ({ peak: 0, rms: 0, tPeak: 0, tRms: 0, hold: 0, holdT: 0, clipT: -1e9 }));
+  const channels = [0, 1].map(() => ({ peak: 0, rms: 0, tPeak: 0, tRms: 0, hold: 0, holdT: 0, clipT: -1e9, clipping: false }));
   let shownText = null;
 
   let restartOnUpdate = false;
@@ -71,15 +71,23 @@ export function makeMeter(canvas, readout, opts) {
     ch.hold = ch.peak;
     ch.holdT = performance.now();
     ch.clipT = -1e9;
+    ch.clipping = false;
   }
 
+  // Stores the targets; true when they differ from the last ones.
   function update(peak, rms) {
+    let moved = false;
     for (let c = 0; c < 2; c++) {
-      channels[c].tPeak = (peak && Number(peak[c])) || 0;
-      channels[c].tRms = (rms && Number(rms[c])) || 0;
-      if (restartOnUpdate) restart(channels[c]);
+      const ch = channels[c];
+      const tPeak = (peak && Number(peak[c])) || 0;
+      const tRms = (rms && Number(rms[c])) || 0;
+      moved = moved || tPeak !== ch.tPeak || tRms !== ch.tRms || restartOnUpdate;
+      ch.tPeak = tPeak;
+      ch.tRms = tRms;
+      if (restartOnUpdate) restart(ch);
     }
     restartOnUpdate = false;
+    return moved;
   }
 
   function advance(ch, now) {
@@ -231,8 +239,28 @@ export function makeMeter(canvas, readout, opts) {
 
   let shown = null; // the pictures on the canvas, or null when it has never been painted
 
-  function draw(now) {
-    for (const ch of channels) advance(ch, now);
+  // At rest every frame's advance leaves the levels as they are and only moves the hold's time
+  // to the frame's. Until the targets move nothing can change, so the page asks for no frames;
+  // the first frame after that takes the hold's time from the frame before it, as if none had
+  // been left out. A steady clip keeps its lamp lit the same way, each frame moving the clip's
+  // time.
+  let settled = false;
+
+  function isSettled(ch, was, now) {
+    return ch.peak === was.peak && ch.rms === was.rms && ch.hold === was.hold && ch.hold === ch.peak
+      && (ch.tPeak >= 0.999 || now - ch.clipT >= CLIP_MS);
+  }
+
+  // previous: the time of the frame before this one, had frames run all along.
+  function draw(now, previous = now) {
+    const was = channels.map((ch) => ({ peak: ch.peak, rms: ch.rms, hold: ch.hold }));
+    for (const ch of channels) {
+      if (settled && ch.hold === ch.peak) ch.holdT = previous;
+      if (settled && ch.clipping) ch.clipT = previous;
+      advance(ch, now);
+      ch.clipping = ch.tPeak >= 0.999;
+    }
+    settled = channels.every((ch, c) => isSettled(ch, was[c], now));
     const db = dbOf(Math.max(channels[0].hold, channels[1].hold));
     const text = db <= -70 ? '-∞' : `${db.toFixed(1)} dB`;
     // A hidden page paints nothing; it shows what it holds the moment it is shown again.
@@ -254,7 +282,8 @@ export function makeMeter(canvas, readout, opts) {
   function resume() {
     for (const ch of channels) restart(ch);
     restartOnUpdate = true;
+    settled = false;
   }
 
-  return { update, draw, resume };
+  return { update, draw, resume, get settled() { return settled; } };
 }

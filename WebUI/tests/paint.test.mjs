@@ -8,7 +8,8 @@ const env = useBrowser();
 const CANVASES = ['meterIn', 'meterOut', 'patchCanvas', 'lightCanvas', 'learnRing'];
 
 // Counts the drawing calls made on each canvas of the document (offscreen ones do not show), the
-// changes made to the document, and the page's own timer callbacks; and lets a test hide the page.
+// changes made to the document, the animation frames and timer callbacks the page asks for; and
+// lets a test hide the page.
 function instrument() {
   window.__paints = {};
   const DRAWING = ['fillRect', 'strokeRect', 'clearRect', 'fill', 'stroke', 'drawImage', 'putImageData', 'fillText', 'strokeText'];
@@ -19,6 +20,9 @@ function instrument() {
       return original.apply(this, args);
     };
   }
+  window.__frames = 0;
+  const askFrame = window.requestAnimationFrame;
+  window.requestAnimationFrame = (fn) => { window.__frames++; return askFrame.call(window, fn); };
   window.__timerRuns = 0;
   for (const name of ['setTimeout', 'setInterval']) {
     const original = window[name];
@@ -48,9 +52,10 @@ async function open(options = {}) {
 // The counts since the last call, and the document changes and timer callbacks with them.
 const takeCounts = (page) => page.evaluate(async () => {
   await Promise.resolve(); // mutation records arrive in a microtask
-  const counts = { ...window.__paints, mutations: window.__mutations, timers: window.__timerRuns };
+  const counts = { ...window.__paints, mutations: window.__mutations, frames: window.__frames, timers: window.__timerRuns };
   window.__paints = {};
   window.__mutations = 0;
+  window.__frames = 0;
   window.__timerRuns = 0;
   return counts;
 });
@@ -88,6 +93,12 @@ const topLit = (page) => page.evaluate(() => {
 });
 const ROW_MINUS_6 = 225.1 - 131;
 
+const readout = (page) => page.locator('#meterInValue').textContent();
+const lampLit = (page) => page.evaluate(() => {
+  const p = document.getElementById('meterIn').getContext('2d').getImageData(27, Math.round(149.8 - 131 - 7), 1, 1).data;
+  return p[0] > 200 && p[1] < 120 && p[3] > 200;
+});
+
 describe('a page at rest', () => {
   // what the processor keeps sending, and parameters sent once
   const cases = [
@@ -97,7 +108,7 @@ describe('a page at rest', () => {
     ['a learned pass with power off', meters(0.3, 0.2), { state: 3, progress: 1, canRevert: true }, { bypass: true, low: 3 }],
   ];
   for (const [name, m, learn, params] of cases) {
-    test(`paints nothing and changes nothing for a second of ${name}`, async () => {
+    test(`paints nothing, changes nothing and asks for no frame for a second of ${name}`, async () => {
       const page = await open();
       await emit(page, 'vantor.params', params);
       await play(page, m, 3000, learn);
@@ -106,6 +117,30 @@ describe('a page at rest', () => {
       const counts = await takeCounts(page);
       for (const id of CANVASES) assert.equal(counts[id] || 0, 0, `${id} painted`);
       assert.equal(counts.mutations, 0, 'the document changed');
+      assert.equal(counts.frames, 0, 'animation frames asked for');
+      await page.context().close();
+    });
+  }
+
+  // A rest asks for no frames, yet what follows it runs as if every frame had run: the hold and
+  // the clip lamp count their time from the last frame before the level fell.
+  // level at rest, level after, what is read, the reading until then, the time it changes at
+  const after = [
+    ['the hold line', 0.5, 0.25, readout, '-6.0 dB', 1408],
+    ['the clip lamp', 1.0, 0.5, lampLit, true, 912],
+  ];
+  for (const [what, rest, next, read, reading, changesAt] of after) {
+    test(`after a rest ${what} keeps its time as if no frame had been left out`, async () => {
+      const page = await open();
+      await play(page, meters(rest, rest / 2), 3000);
+      await takeCounts(page);
+      await play(page, meters(rest, rest / 2), 320);
+      assert.equal((await takeCounts(page)).frames, 0, 'the page rests');
+      await emit(page, 'vantor.meters', meters(next, next / 2));
+      await page.clock.runFor(changesAt - 16);
+      assert.deepEqual(await read(page), reading);
+      await page.clock.runFor(16);
+      assert.notDeepEqual(await read(page), reading);
       await page.context().close();
     });
   }
@@ -134,19 +169,15 @@ describe('a moving meter', () => {
 
   test('lights its clip lamp, keeps it lit without painting while the level clips, and puts it out 900 ms after', async () => {
     const page = await open();
-    const lampLit = () => page.evaluate(() => {
-      const p = document.getElementById('meterIn').getContext('2d').getImageData(27, Math.round(149.8 - 131 - 7), 1, 1).data;
-      return p[0] > 200 && p[1] < 120 && p[3] > 200;
-    });
     await play(page, meters(1.0, 0.6), 1500);
-    assert.equal(await lampLit(), true);
+    assert.equal(await lampLit(page), true);
     await takeCounts(page);
     await play(page, meters(1.0, 0.6), 500);
     assert.equal((await takeCounts(page)).meterIn || 0, 0, 'painted while nothing changed');
     await play(page, meters(0.5, 0.3), 832);
-    assert.equal(await lampLit(), true, 'still lit');
+    assert.equal(await lampLit(page), true, 'still lit');
     await play(page, meters(0.5, 0.3), 96);
-    assert.equal(await lampLit(), false, 'out');
+    assert.equal(await lampLit(page), false, 'out');
     await page.context().close();
   });
 });
