@@ -36,8 +36,12 @@ function instrument() {
     document.dispatchEvent(new Event('visibilitychange'));
   };
   window.__mutations = 0;
+  window.__textWrites = 0;
   document.addEventListener('DOMContentLoaded', () => {
-    new MutationObserver((records) => { window.__mutations += records.length; })
+    new MutationObserver((records) => {
+      window.__mutations += records.length;
+      window.__textWrites += records.filter((r) => r.type !== 'attributes').length;
+    })
       .observe(document.getElementById('device'), { subtree: true, attributes: true, childList: true, characterData: true });
   });
 }
@@ -52,9 +56,10 @@ async function open(options = {}) {
 // The counts since the last call, and the document changes and timer callbacks with them.
 const takeCounts = (page) => page.evaluate(async () => {
   await Promise.resolve(); // mutation records arrive in a microtask
-  const counts = { ...window.__paints, mutations: window.__mutations, frames: window.__frames, timers: window.__timerRuns };
+  const counts = { ...window.__paints, mutations: window.__mutations, textWrites: window.__textWrites, frames: window.__frames, timers: window.__timerRuns };
   window.__paints = {};
   window.__mutations = 0;
+  window.__textWrites = 0;
   window.__frames = 0;
   window.__timerRuns = 0;
   return counts;
@@ -144,6 +149,21 @@ describe('a page at rest', () => {
       await page.context().close();
     });
   }
+});
+
+describe('text', () => {
+  test('is written only when it changes, also while the morph moves the controls by less than their readouts show', async () => {
+    const page = await open();
+    await emit(page, 'vantor.learn', { state: 2, progress: 0.2, morphing: true, values: { low: 1, character: 110, limitDrive: 6 } });
+    await takeCounts(page);
+    for (let i = 1; i <= 20; i++) {
+      await emit(page, 'vantor.learn', { state: 2, progress: 0.2, morphing: true, values: { low: 1 + i / 1000, character: 110 + i / 100, limitDrive: 6 + i / 1000 } });
+      await page.clock.runFor(32);
+    }
+    assert.equal((await takeCounts(page)).textWrites, 0);
+    assert.equal(await page.locator('#knobLow .k-value').textContent(), '+1.0 dB');
+    await page.context().close();
+  });
 });
 
 describe('a moving meter', () => {
