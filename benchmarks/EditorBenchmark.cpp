@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -116,17 +117,16 @@ Snapshot snapshot (int audioThreadId)
         s.processes[p.pid] = { ticks, residentKb (p.pid) };
         s.roles[p.pid] = roleOf (p.commandLine);
     }
-    s.audioThreadTicks =
-        cpuTicks ("/proc/self/task/" + std::to_string (audioThreadId) + "/stat");
+    s.audioThreadTicks = cpuTicks ("/proc/self/task/" + std::to_string (audioThreadId) + "/stat");
     return s;
 }
 
 struct Row
 {
     std::string name;
-    std::map<std::string, double> cpu;        // % of one core, by role
-    std::map<std::string, long long> rssKb;   // by role
-    std::map<std::string, int> count;         // processes of the role
+    std::map<std::string, double> cpu;      // % of one core, by role
+    std::map<std::string, long long> rssKb; // by role
+    std::map<std::string, int> count;       // processes of the role
     double audioThread = 0.0;
 };
 
@@ -166,7 +166,10 @@ class AudioThread
 public:
     explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p) {}
 
-    void start() { thread = std::thread ([this] { run(); }); }
+    void start()
+    {
+        thread = std::thread ([this] { run(); });
+    }
 
     void stop()
     {
@@ -318,9 +321,10 @@ void printRow (const Row& row)
     for (const auto& [role, value] : row.cpu)
         if (role != "host")
             others += value;
-    std::printf ("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", row.name.c_str(),
-                 cpu ("host"), row.audioThread, cpu ("helper"), cpu ("WebKitWebProcess"), cpu ("WebKitNetworkProcess"),
-                 others, mb ("host"), mb ("helper"), mb ("WebKitWebProcess"), mb ("WebKitNetworkProcess"), total);
+    std::printf ("| %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.0f | %.0f | %.0f | %.0f | %.0f |\n",
+                 row.name.c_str(), cpu ("host"), row.audioThread, cpu ("helper"), cpu ("WebKitWebProcess"),
+                 cpu ("WebKitNetworkProcess"), others, mb ("host"), mb ("helper"), mb ("WebKitWebProcess"),
+                 mb ("WebKitNetworkProcess"), total);
     for (const auto& [role, n] : row.count)
         if (std::find (kRoles.begin(), kRoles.end(), role) == kRoles.end() || n > 1)
             std::printf ("|   (%d x %s: %.1f %% CPU, %.0f MB) |\n", n, role.c_str(), cpu (role), mb (role));
@@ -465,13 +469,15 @@ int main (int argc, char** argv)
     const auto wanted = [&] (const std::string& key) { return chosen.empty() || chosen.count (key) != 0; };
     // Each case: its set-up, a pause to settle, then the measurement over the given time. A case
     // left out still makes its set-up, so that the cases after it find what they expect.
-    const auto measure = [&] (const std::string& key, int settleMs, const std::string& name, std::function<void()> setUp)
+    const auto measure =
+        [&] (const std::string& key, int settleMs, const std::string& name, std::function<void()> setUp)
     {
         script.then (0, std::move (setUp));
         if (! wanted (key))
             return;
         script
-            .then (settleMs, [&]
+            .then (settleMs,
+                   [&]
                    {
                        before = snapshot (audio.threadId());
                        remember (before);
@@ -514,17 +520,18 @@ int main (int argc, char** argv)
     // Snapshots every quarter second from the click on: the first 10 s are listening, the 6 s
     // before the parameters move are mastering.
     std::vector<Snapshot> pass;
-    script.then (0,
-                 [&]
-                 {
-                     if (! wanted ("learn"))
-                         return;
-                     changesBefore = watch.changes.load();
-                     pass.push_back (snapshot (audio.threadId()));
-                     remember (pass.back());
-                     if (! clickOnPage (*editor, 947.0f, 34.0f))
-                         notes += "xdotool failed: the learn pass did not start\n";
-                 })
+    script
+        .then (0,
+               [&]
+               {
+                   if (! wanted ("learn"))
+                       return;
+                   changesBefore = watch.changes.load();
+                   pass.push_back (snapshot (audio.threadId()));
+                   remember (pass.back());
+                   if (! clickOnPage (*editor, 947.0f, 34.0f))
+                       notes += "xdotool failed: the learn pass did not start\n";
+               })
         .until (250,
                 [&]
                 {
@@ -556,19 +563,21 @@ int main (int argc, char** argv)
                        notes += "the learn pass did not land within 60 s\n";
                        return;
                    }
-                   printRow (compare ("shown, learn pass mastering (6 s before landing)", at (landed - 6.0), pass.back()));
+                   printRow (
+                       compare ("shown, learn pass mastering (6 s before landing)", at (landed - 6.0), pass.back()));
                    notes += juce::String::formatted ("the learn pass landed %.1f s after the click\n", landed);
                });
 
     // Ardour hides a closed plug-in window and keeps the editor.
     measure ("hidden", 2000, "hidden, pink noise -12 dBFS RMS", [&] { window->setVisible (false); });
     measure ("hidden", 5000, "hidden, silence", [&] { audio.play (Program::silence); });
-    script.then (0,
-                 [&]
-                 {
-                     remember (snapshot (audio.threadId()));
-                     window->setVisible (true);
-                 })
+    script
+        .then (0,
+               [&]
+               {
+                   remember (snapshot (audio.threadId()));
+                   window->setVisible (true);
+               })
         .then (1000,
                [&]
                {
