@@ -55,7 +55,18 @@ export function startDemoIfNeeded() {
   setTimeout(() => {
     emit('info', { name: 'DRAVE', version: 'demo', dev: devFlag, sampleRate: 48000, blockSize: 512, latency: 0 });
     emit('params', { ...demo.params });
-    setInterval(() => demoTick((now() - startedAt) / 1000, silent), 33);
+    // Like the processor, the feed sends nothing to a hidden page; its clock runs on meanwhile.
+    let timer = null;
+    const follow = () => {
+      if (document.hidden && timer !== null) {
+        clearInterval(timer);
+        timer = null;
+      } else if (!document.hidden && timer === null) {
+        timer = setInterval(() => demoTick((now() - startedAt) / 1000, silent), 33);
+      }
+    };
+    document.addEventListener('visibilitychange', follow);
+    follow();
   }, 30);
 }
 

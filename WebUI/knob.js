@@ -7,6 +7,12 @@ function clamp(v, lo, hi) {
   return Math.min(hi, Math.max(lo, v));
 }
 
+// A readout is written only when its text changes: a write of the same text still lays out and
+// repaints it.
+function writeText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
 // One drag per captured pointer. Release, cancel and a lost capture all end it, and whichever
 // comes first sends the single "end": a host or a focus change can steal the pointer without
 // any release ever arriving, and a host left with an open gesture keeps the parameter locked.
@@ -101,7 +107,7 @@ export function makeKnob(opts) {
     ptr.setAttribute('y1', c - 0.28 * capR * cos);
     ptr.setAttribute('x2', c + 0.9 * capR * sin);
     ptr.setAttribute('y2', c - 0.9 * capR * cos);
-    readout.textContent = format(value);
+    writeText(readout, format(value));
     onRender(value, a);
   }
 
@@ -181,7 +187,7 @@ export function makeMiniSlider(opts) {
     const x = lo + p * (hi - lo);
     thumb.style.left = `${x - THUMB_R}px`;
     fill.style.width = `${Math.max(0, x - PAD)}px`;
-    readout.textContent = format(value);
+    writeText(readout, format(value));
   }
 
   function commit(v, user) {

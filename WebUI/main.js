@@ -113,106 +113,223 @@ function makeWordsPatch(img) {
   return canvas;
 }
 
+// Shell-pixel boxes { x0, y0, x1, y1 }.
+const box = (x0, y0, x1, y1) => ({ x0, y0, x1, y1 });
+const around = (x, y, r) => box(x - r, y - r, x + r, y + r);
+const meets = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+const SCAN_SPAN = 1.3;
+
+// Boxes that hold the scan arc from a0 in pieces, so that what it dirties hugs the ring rather
+// than the knob inside it.
+function scanBoxes(a0) {
+  const hero = GEOMETRY.hero;
+  const R = hero.ring + 13;
+  const pieces = 6;
+  const boxes = [];
+  for (let i = 0; i < pieces; i++) {
+    const from = a0 + (SCAN_SPAN * i) / pieces;
+    const to = a0 + (SCAN_SPAN * (i + 1)) / pieces;
+    const xs = [Math.cos(from), Math.cos(to)].map((c) => hero.cx + R * c);
+    const ys = [Math.sin(from), Math.sin(to)].map((v) => hero.cy + R * v);
+    // The chord's box widened by the arc's sagitta, the half line width, the caps and a pixel.
+    const m = R * (1 - Math.cos(SCAN_SPAN / pieces / 2)) + 2.5;
+    boxes.push(box(Math.min(...xs) - m, Math.min(...ys) - m, Math.max(...xs) + m, Math.max(...ys) + m));
+  }
+  return boxes;
+}
+
 function makeLight(img, patchCanvas, lightCanvas) {
   const d = pixelRatio();
   const sprite = makeSprite(d);
   const state = { glow: 0, off: false, active: {}, angles: {}, scan: -1, mastering: 0 };
-  let dirty = true;
+  const FULL = box(0, 0, SHELL.w, SHELL.h);
+  // What needs painting again, per canvas: boxes, or null for nothing. A change paints at once
+  // and only where it shows; a hidden page keeps the boxes until it is shown.
+  const dirty = { patch: [FULL], light: [FULL] };
   let ready = false;
   let wordsPatch = null;
   const pctx = patchCanvas.getContext('2d');
   const lctx = lightCanvas.getContext('2d');
-
-  function drawHalo(g, s, isHero) {
+  const entries = Object.entries(GEOMETRY).map(([key, g]) => {
+    const isHero = g.cap > 60;
     const r1 = g.bezel + (isHero ? 64 : 30);
-    const grad = lctx.createRadialGradient(g.cx, g.cy, g.bezel - 2, g.cx, g.cy, r1);
+    const dots = g.dots || [];
+    const size = isHero ? 15 : 11;
+    const reach = size / 2 + 1;
+    return {
+      key, g, isHero, r1, size,
+      halo: around(g.cx, g.cy, r1 + 1),
+      ring: dots.length ? box(Math.min(...dots.map((p) => p.x)) - reach, Math.min(...dots.map((p) => p.y)) - reach,
+        Math.max(...dots.map((p) => p.x)) + reach, Math.max(...dots.map((p) => p.y)) + reach) : null,
+    };
+  });
+
+  function drawHalo(ctx, g, s, r1) {
+    const grad = ctx.createRadialGradient(g.cx, g.cy, g.bezel - 2, g.cx, g.cy, r1);
     grad.addColorStop(0, `rgba(255,180,85,${0.85 * s})`);
     grad.addColorStop(0.16, `rgba(245,145,50,${0.55 * s})`);
     grad.addColorStop(0.45, `rgba(225,115,30,${0.22 * s})`);
     grad.addColorStop(1, 'rgba(205,95,20,0)');
-    lctx.fillStyle = grad;
-    lctx.beginPath();
-    lctx.arc(g.cx, g.cy, r1, 0, 2 * Math.PI);
-    lctx.arc(g.cx, g.cy, g.bezel - 1, 0, 2 * Math.PI, true);
-    lctx.fill();
+    ctx.fillStyle = grad;
+    ctx.beginPath();
+    ctx.arc(g.cx, g.cy, r1, 0, 2 * Math.PI);
+    ctx.arc(g.cx, g.cy, g.bezel - 1, 0, 2 * Math.PI, true);
+    ctx.fill();
+  }
+
+  function drawScan(ctx) {
+    const hero = GEOMETRY.hero;
+    const R = hero.ring + 13;
+    const a0 = state.scan;
+    const a1 = a0 + SCAN_SPAN;
+    const grad = ctx.createLinearGradient(
+      hero.cx + R * Math.cos(a0), hero.cy + R * Math.sin(a0),
+      hero.cx + R * Math.cos(a1), hero.cy + R * Math.sin(a1));
+    grad.addColorStop(0, 'rgba(255,185,90,0)');
+    grad.addColorStop(0.62, 'rgba(255,196,108,0.42)');
+    grad.addColorStop(1, 'rgba(255,228,170,0.82)');
+    ctx.strokeStyle = grad;
+    ctx.lineWidth = 2.1;
+    ctx.lineCap = 'round';
+    ctx.beginPath();
+    ctx.arc(hero.cx, hero.cy, R, a0, a1);
+    ctx.stroke();
+  }
+
+  const scanShown = () => state.scan >= 0 && !state.off;
+  const scanBox = around(GEOMETRY.hero.cx, GEOMETRY.hero.cy, GEOMETRY.hero.ring + 16);
+
+  // What each canvas shows, in the order of a full paint, each with a box it stays inside.
+  function itemsOf(key) {
+    const items = [];
+    if (key === 'patch') {
+      if (wordsPatch) {
+        items.push({ box: box(WORDS.x, WORDS.y, WORDS.x + WORDS.w, WORDS.y + WORDS.h),
+          draw: (ctx) => ctx.drawImage(wordsPatch, WORDS.x, WORDS.y, WORDS.w, WORDS.h) });
+      }
+      for (const e of entries) {
+        if (!e.ring) continue;
+        items.push({ box: e.ring, draw: (ctx) => {
+          ctx.fillStyle = 'rgba(40,30,12,0.85)';
+          e.g.dots.forEach((dot, i) => {
+            if (litDot(e, dot, i)) return;
+            ctx.beginPath();
+            ctx.arc(dot.x, dot.y, e.isHero ? 1.9 : 1.6, 0, 2 * Math.PI);
+            ctx.fill();
+          });
+        } });
+      }
+      return items;
+    }
+    if (scanShown()) items.push({ box: scanBox, draw: drawScan });
+    for (const e of entries) {
+      const s = strength(e);
+      if (s > 0) items.push({ box: e.halo, draw: (ctx) => drawHalo(ctx, e.g, s, e.r1) });
+      if (!e.ring) continue;
+      items.push({ box: e.ring, draw: (ctx) => {
+        e.g.dots.forEach((dot, i) => {
+          if (litDot(e, dot, i)) ctx.drawImage(sprite, dot.x - e.size / 2, dot.y - e.size / 2, e.size, e.size);
+        });
+      } });
+    }
+    return items;
+  }
+
+  // A box widened to whole device pixels and kept on the canvas: [x0, y0, x1, y1].
+  const pixelsOf = (b, canvas) => [Math.max(0, Math.floor(b.x0 * d)), Math.max(0, Math.floor(b.y0 * d)),
+    Math.min(canvas.width, Math.ceil(b.x1 * d)), Math.min(canvas.height, Math.ceil(b.y1 * d))];
+
+  let scratch = null;
+
+  // Paints the canvas's dirty boxes. A part repaint draws whatever reaches the boxes, whole and
+  // unclipped, on a scratch canvas and copies the boxes from there: a clip changes how a path is
+  // cut into pixels, and so their last bits, where a copy of what a full paint draws does not.
+  function paintLayer(key, canvas, g) {
+    const boxes = dirty[key];
+    dirty[key] = null;
+    if (!boxes) return;
+    const items = itemsOf(key);
+    if (boxes[0] === FULL) {
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.clearRect(0, 0, canvas.width, canvas.height);
+      g.setTransform(d, 0, 0, d, 0, 0);
+      for (const item of items) item.draw(g);
+      return;
+    }
+    const rects = boxes.map((b) => pixelsOf(b, canvas)).filter(([x0, y0, x1, y1]) => x1 > x0 && y1 > y0);
+    const region = rects.map(([x0, y0, x1, y1]) => box(x0 / d, y0 / d, x1 / d, y1 / d));
+    const reaching = items.filter((item) => region.some((r) => meets(r, item.box)));
+    if (!scratch || scratch.width !== canvas.width || scratch.height !== canvas.height) {
+      scratch = document.createElement('canvas');
+      scratch.width = canvas.width;
+      scratch.height = canvas.height;
+    }
+    const sg = scratch.getContext('2d');
+    sg.setTransform(1, 0, 0, 1, 0, 0);
+    for (const [x0, y0, x1, y1] of rects.concat(reaching.map((item) => pixelsOf(item.box, canvas)))) {
+      sg.clearRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    sg.setTransform(d, 0, 0, d, 0, 0);
+    for (const item of reaching) item.draw(sg);
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    for (const [x0, y0, x1, y1] of rects) {
+      g.clearRect(x0, y0, x1 - x0, y1 - y0);
+      g.drawImage(scratch, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+    }
   }
 
   function paint() {
-    if (!dirty || !ready) return;
-    dirty = false;
+    if (!ready || document.hidden) return;
     const bw = Math.round(SHELL.w * d);
     for (const c of [patchCanvas, lightCanvas]) {
       if (c.width !== bw) {
         c.width = bw;
         c.height = Math.round(SHELL.h * d);
+        dirty.patch = [FULL];
+        dirty.light = [FULL];
       }
     }
-    for (const g of [pctx, lctx]) {
-      g.setTransform(1, 0, 0, 1, 0, 0);
-      g.clearRect(0, 0, patchCanvas.width, patchCanvas.height);
-      g.setTransform(d, 0, 0, d, 0, 0);
+    if (!wordsPatch) {
+      wordsPatch = makeWordsPatch(img);
+      if (wordsPatch) mark('patch', box(WORDS.x, WORDS.y, WORDS.x + WORDS.w, WORDS.y + WORDS.h));
     }
-    if (!wordsPatch) wordsPatch = makeWordsPatch(img);
-    if (wordsPatch) pctx.drawImage(wordsPatch, WORDS.x, WORDS.y, WORDS.w, WORDS.h);
-
-    const hero = GEOMETRY.hero;
-    if (state.scan >= 0 && !state.off) {
-      const R = hero.ring + 13;
-      const a0 = state.scan;
-      const a1 = a0 + 1.3;
-      const grad = lctx.createLinearGradient(
-        hero.cx + R * Math.cos(a0), hero.cy + R * Math.sin(a0),
-        hero.cx + R * Math.cos(a1), hero.cy + R * Math.sin(a1));
-      grad.addColorStop(0, 'rgba(255,185,90,0)');
-      grad.addColorStop(0.62, 'rgba(255,196,108,0.42)');
-      grad.addColorStop(1, 'rgba(255,228,170,0.82)');
-      lctx.strokeStyle = grad;
-      lctx.lineWidth = 2.1;
-      lctx.lineCap = 'round';
-      lctx.beginPath();
-      lctx.arc(hero.cx, hero.cy, R, a0, a1);
-      lctx.stroke();
-    }
-
-    for (const [key, g] of Object.entries(GEOMETRY)) {
-      const isHero = g.cap > 60;
-      let s = 0;
-      if (!state.off) {
-        s = isHero ? Math.min(1, 0.12 + 0.8 * state.glow + 0.3 * state.mastering) : state.active[key] ? 0.8 : 0;
-      }
-      if (s > 0) drawHalo(g, s, isHero);
-      if (!g.dots || g.dots.length === 0) continue;
-      const alpha = state.angles[key] || 0;
-      const n = g.dots.length;
-      const litCount = 1 + Math.round(((alpha + 135) / 270) * (n - 1));
-      const size = isHero ? 15 : 11;
-      pctx.fillStyle = 'rgba(40,30,12,0.85)';
-      g.dots.forEach((dot, i) => {
-        let lit = false;
-        if (!state.off) {
-          lit = isHero ? i < litCount : Math.min(0, alpha) - 4 <= dot.a && dot.a <= Math.max(0, alpha) + 4;
-        }
-        if (lit) {
-          lctx.drawImage(sprite, dot.x - size / 2, dot.y - size / 2, size, size);
-        } else {
-          pctx.beginPath();
-          pctx.arc(dot.x, dot.y, isHero ? 1.9 : 1.6, 0, 2 * Math.PI);
-          pctx.fill();
-        }
-      });
-    }
+    paintLayer('patch', patchCanvas, pctx);
+    paintLayer('light', lightCanvas, lctx);
   }
 
-  function change(apply) {
+  function strength(e) {
+    if (state.off) return 0;
+    return e.isHero ? Math.min(1, 0.12 + 0.8 * state.glow + 0.3 * state.mastering) : state.active[e.key] ? 0.8 : 0;
+  }
+
+  function litDot(e, dot, i) {
+    if (state.off) return false;
+    const alpha = state.angles[e.key] || 0;
+    if (e.isHero) return i < 1 + Math.round(((alpha + 135) / 270) * (e.g.dots.length - 1));
+    return Math.min(0, alpha) - 4 <= dot.a && dot.a <= Math.max(0, alpha) + 4;
+  }
+
+  function mark(key, ...boxes) {
+    if (!boxes.length || (dirty[key] && dirty[key][0] === FULL)) return;
+    dirty[key] = (dirty[key] || []).concat(boxes);
+    // Many boxes cost more to copy one by one than one paint of everything.
+    if (boxes.includes(FULL) || dirty[key].length > 24) dirty[key] = [FULL];
+  }
+
+  const entry = (key) => entries.find((e) => e.key === key);
+
+  // Each setter stores its value and, when it changed, marks what it shows and paints at once.
+  function change(apply, ...marks) {
     if (!apply()) return;
-    dirty = true;
+    for (const [key, ...boxes] of marks) mark(key, ...boxes);
     paint();
   }
 
   function init() {
     ready = true;
-    dirty = true;
     wordsPatch = null;
+    dirty.patch = [FULL];
+    dirty.light = [FULL];
     paint();
   }
 
@@ -221,20 +338,37 @@ function makeLight(img, patchCanvas, lightCanvas) {
   if (img.decode) img.decode().then(() => setTimeout(init, 0), () => {});
   setTimeout(init, 600);
 
+  const heroHalo = () => ['light', entry('hero').halo];
+  const ringOf = (key) => (entry(key) && entry(key).ring) || FULL;
+
   return {
     state,
-    setAngle: (key, a) => change(() => state.angles[key] !== a && ((state.angles[key] = a), true)),
+    setAngle: (key, a) => {
+      const ring = ringOf(key);
+      change(() => state.angles[key] !== a && ((state.angles[key] = a), true), ['patch', ring], ['light', ring]);
+    },
     setGlow: (v) => change(() => {
       const q = Math.round(v * 40) / 40;
       return state.glow !== q && ((state.glow = q), true);
-    }),
-    setOff: (off) => change(() => state.off !== !!off && ((state.off = !!off), true)),
-    setActive: (key, on) => change(() => !!state.active[key] !== !!on && ((state.active[key] = !!on), true)),
-    setScan: (a) => change(() => state.scan !== a && ((state.scan = a), true)),
+    }, heroHalo()),
+    setOff: (off) => change(() => state.off !== !!off && ((state.off = !!off), true), ['patch', FULL], ['light', FULL]),
+    setActive: (key, on) => {
+      const e = entry(key);
+      change(() => !!state.active[key] !== !!on && ((state.active[key] = !!on), true), ['light', e ? e.halo : FULL]);
+    },
+    setScan: (a) => {
+      if (state.scan === a) return;
+      const was = scanShown() ? scanBoxes(state.scan) : [];
+      state.scan = a;
+      mark('light', ...was, ...(scanShown() ? scanBoxes(state.scan) : []));
+      paint();
+    },
     setMastering: (v) => change(() => {
       const q = Math.round(v * 20) / 20;
       return state.mastering !== q && ((state.mastering = q), true);
-    }),
+    }, heroHalo()),
+    // Paints what changed while the page was hidden.
+    resume: paint,
   };
 }
 
@@ -336,7 +470,8 @@ function makeSwitches(light) {
   const drawPower = () => {
     powerButton.classList.toggle('on', powerOn);
     powerGroup.classList.toggle('on', powerOn);
-    byId('powerState').textContent = powerOn ? 'ON' : 'OFF';
+    const word = powerOn ? 'ON' : 'OFF';
+    if (byId('powerState').textContent !== word) byId('powerState').textContent = word;
     light.setOff(!powerOn);
   };
 
@@ -383,7 +518,15 @@ function makeLearn(controls, light) {
   const g = ring.getContext('2d');
   const view = { state: 0, progress: 0, morphing: false, canRevert: false, spin: 0 };
 
+  // What the ring shows; the progress only while it shapes the ring.
+  let ringShown = null;
+  const ringPicture = () => `${view.state} ${view.state === 1 || view.state === 2 ? view.progress : ''}`;
+
   function drawRing() {
+    if (document.hidden) return;
+    const picture = ringPicture();
+    if (picture === ringShown) return;
+    ringShown = picture;
     const { state, progress } = view;
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.clearRect(0, 0, ring.width, ring.height);
@@ -422,7 +565,7 @@ function makeLearn(controls, light) {
     view.progress = Number(m && m.progress) || 0;
     view.canRevert = !!(m && m.canRevert);
     view.morphing = !!(m && m.morphing);
-    text.textContent = LABELS[view.state];
+    if (text.textContent !== LABELS[view.state]) text.textContent = LABELS[view.state];
     CLASSES.forEach((c, i) => { if (c) group.classList.toggle(c, i === view.state); });
     light.setMastering(view.state === 2 ? 0.35 + 0.65 * view.progress : 0);
     if (view.morphing && m.values && typeof m.values === 'object') {
@@ -478,7 +621,7 @@ function makeLearn(controls, light) {
   });
 
   render({ state: 0, progress: 0 });
-  return { render, tick, get view() { return { ...view }; } };
+  return { render, tick, resume: drawRing, get scanning() { return view.state === 1; }, get view() { return { ...view }; } };
 }
 
 // ---- start-up ------------------------------------------------------------------------------------
@@ -514,22 +657,59 @@ on('params', (m) => {
   if ('bypass' in m) switches.setBypass(!!m.bypass);
 });
 on('meters', (m) => {
-  meterIn.update(m.inPeak, m.inRms);
-  meterOut.update(m.outPeak, m.outRms);
+  const movedIn = meterIn.update(m.inPeak, m.inRms);
+  const movedOut = meterOut.update(m.outPeak, m.outRms);
+  if (movedIn || movedOut) askFrame();
   const out = m.outRms || [0, 0];
   light.setGlow(m.active === true ? unit(dbOf(((Number(out[0]) || 0) + (Number(out[1]) || 0)) / 2), -40, -6) : 0);
   devPanel.setMeters(m);
 });
-on('learn', (m) => learn.render(m));
+on('learn', (m) => {
+  learn.render(m);
+  if (learn.scanning) askFrame();
+});
 on('info', (m) => devPanel.setInfo(m));
 
-function frame(now) {
-  meterIn.draw(now);
-  meterOut.draw(now);
-  learn.tick(now);
+// The animation-frame loop runs while anything it draws can still change: the meters until
+// they are at rest, the scan arc while the assistant listens. At rest the page asks for no frame
+// until a new target or the scan needs one.
+let frameAsked = false;
+let lastFrame = null; // the previous frame's time while the loop runs
+let frameGap = 1000 / 60; // the time between the last two frames
+
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
   requestAnimationFrame(frame);
 }
-requestAnimationFrame(frame);
+
+function frame(now) {
+  frameAsked = false;
+  if (lastFrame !== null) frameGap = now - lastFrame;
+  const previous = lastFrame === null ? now - frameGap : lastFrame;
+  meterIn.draw(now, previous);
+  meterOut.draw(now, previous);
+  learn.tick(now);
+  if (meterIn.settled && meterOut.settled && !learn.scanning) {
+    lastFrame = null;
+    return;
+  }
+  lastFrame = now;
+  askFrame();
+}
+askFrame();
+
+// A hidden page gets no animation frames and paints nothing; shown again, it paints what it
+// holds at once, and the meters start from the levels they last received.
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) return;
+  meterIn.resume();
+  meterOut.resume();
+  light.resume();
+  learn.resume();
+  lastFrame = null;
+  askFrame();
+});
 
 announceReady();
 startDemoIfNeeded();

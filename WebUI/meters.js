@@ -60,14 +60,34 @@ export function makeMeter(canvas, readout, opts) {
   level.addColorStop(N(-3), '#ff7a40');
   level.addColorStop(1, '#ff3a30');
 
-  const channels = [0, 1].map(() => ({ peak: 0, rms: 0, tPeak: 0, tRms: 0, hold: 0, holdT: 0, clipT: -1e9 }));
+  const channels = [0, 1].map(() => ({ peak: 0, rms: 0, tPeak: 0, tRms: 0, hold: 0, holdT: 0, clipT: -1e9, clipping: false }));
   let shownText = null;
 
+  let restartOnUpdate = false;
+
+  function restart(ch) {
+    ch.peak = ch.tPeak;
+    ch.rms = ch.tRms;
+    ch.hold = ch.peak;
+    ch.holdT = performance.now();
+    ch.clipT = -1e9;
+    ch.clipping = false;
+  }
+
+  // Stores the targets; true when they differ from the last ones.
   function update(peak, rms) {
+    let moved = false;
     for (let c = 0; c < 2; c++) {
-      channels[c].tPeak = (peak && Number(peak[c])) || 0;
-      channels[c].tRms = (rms && Number(rms[c])) || 0;
+      const ch = channels[c];
+      const tPeak = (peak && Number(peak[c])) || 0;
+      const tRms = (rms && Number(rms[c])) || 0;
+      moved = moved || tPeak !== ch.tPeak || tRms !== ch.tRms || restartOnUpdate;
+      ch.tPeak = tPeak;
+      ch.tRms = tRms;
+      if (restartOnUpdate) restart(ch);
     }
+    restartOnUpdate = false;
+    return moved;
   }
 
   function advance(ch, now) {
@@ -84,41 +104,79 @@ export function makeMeter(canvas, readout, opts) {
 
   const quantise = (h) => Math.floor(h / PITCH) * PITCH;
 
-  // Paints the rungs with index from..to-1 (counted from the bottom) in the current fill style.
-  function paintRungs(x, from, to) {
-    ctx.beginPath();
-    for (let k = from; k < to && k < rungs.length; k++) ctx.rect(x + 2, rungs[k], 12, RUNG_H);
-    ctx.fill();
+  // Fills the rungs with index from..to-1 (counted from the bottom) in the current fill style.
+  function paintRungs(g, x, from, to) {
+    g.beginPath();
+    for (let k = from; k < to && k < rungs.length; k++) g.rect(x + 2, rungs[k], 12, RUNG_H);
+    g.fill();
   }
 
-  function drawChannel(ch, x, now) {
-    ctx.fillStyle = 'rgba(0,0,0,0.7)';
-    ctx.fillRect(x - 1, top - 1, BAR_W + 2, B + 2);
-    const body = ctx.createLinearGradient(x, 0, x + BAR_W, 0);
+  // The parts of a bar that never change: recessed channel, body and unlit rungs.
+  function paintStill(g, x) {
+    g.fillStyle = 'rgba(0,0,0,0.7)';
+    g.fillRect(x - 1, top - 1, BAR_W + 2, B + 2);
+    const body = g.createLinearGradient(x, 0, x + BAR_W, 0);
     body.addColorStop(0, 'rgba(0,0,0,0.9)');
     body.addColorStop(0.25, 'rgba(14,18,24,0.9)');
     body.addColorStop(1, 'rgba(4,5,8,0.9)');
-    ctx.fillStyle = body;
-    ctx.fillRect(x, top, BAR_W, B);
+    g.fillStyle = body;
+    g.fillRect(x, top, BAR_W, B);
+    g.fillStyle = 'rgba(255,255,255,0.035)';
+    paintRungs(g, x, 0, rungs.length);
+  }
 
-    ctx.fillStyle = 'rgba(255,255,255,0.035)';
-    paintRungs(x, 0, rungs.length);
+  function paintZone(g) {
+    const yTop = bottom - N(zone[1]) * B;
+    const yBot = bottom - N(zone[0]) * B;
+    g.fillStyle = 'rgba(255,203,92,0.10)';
+    g.fillRect(x0 - 3, yTop, 46, yBot - yTop);
+    g.fillStyle = 'rgba(255,203,92,0.35)';
+    g.fillRect(x0 - 3, yTop, 46, 1);
+    g.fillRect(x0 - 3, yBot, 46, 1);
+  }
 
-    const hr = quantise(N(dbOf(ch.rms)) * B);
-    const hp = quantise(N(dbOf(ch.peak)) * B);
+  // Drawn once at the backing store's size: copied back at 1:1 onto a cleared canvas, they give
+  // the very pixels their fills give there.
+  function still(paint) {
+    const c = document.createElement('canvas');
+    c.width = canvas.width;
+    c.height = canvas.height;
+    const g = c.getContext('2d');
+    g.setTransform(d, 0, 0, d, 0, 0);
+    paint(g);
+    return c;
+  }
+  const xs = [x0, x0 + BAR_W + BAR_GAP];
+  const firstBar = still((g) => { if (zone) paintZone(g); paintStill(g, xs[0]); });
+  const bothBars = still((g) => { if (zone) paintZone(g); paintStill(g, xs[0]); paintStill(g, xs[1]); });
+
+  // What one bar shows: whole rungs, the hold line's exact height and the clip lamp.
+  function pictureOf(ch, now) {
+    const hh = N(dbOf(ch.hold)) * B;
+    return {
+      hr: quantise(N(dbOf(ch.rms)) * B),
+      hp: quantise(N(dbOf(ch.peak)) * B),
+      hh: hh > 0 ? hh : 0,
+      clip: now - ch.clipT < CLIP_MS,
+    };
+  }
+
+  const samePicture = (a, b) => a.hr === b.hr && a.hp === b.hp && a.hh === b.hh && a.clip === b.clip;
+
+  function paintLit(x, { hr, hp, hh, clip }) {
     ctx.fillStyle = level;
     if (hr > 0) {
       ctx.save();
       ctx.globalAlpha = 0.95;
       ctx.shadowColor = 'rgba(255,190,90,0.9)';
       ctx.shadowBlur = 7;
-      paintRungs(x, 0, hr / PITCH);
+      paintRungs(ctx, x, 0, hr / PITCH);
       ctx.restore();
     }
     if (hp > hr) {
       ctx.save();
       ctx.globalAlpha = 0.3;
-      paintRungs(x, hr / PITCH, hp / PITCH);
+      paintRungs(ctx, x, hr / PITCH, hp / PITCH);
       ctx.restore();
     }
     if (hr > 0) {
@@ -126,13 +184,11 @@ export function makeMeter(canvas, readout, opts) {
       ctx.fillRect(x, bottom - hr, 2, hr);
       ctx.fillRect(x + 14, bottom - hr, 2, hr);
     }
-    const hh = N(dbOf(ch.hold)) * B;
     if (hh > 0) {
       ctx.fillStyle = '#eef6ff';
       ctx.fillRect(x + 2, bottom - hh - 1, 12, 1.5);
     }
-    const clipLit = now - ch.clipT < CLIP_MS;
-    if (clipLit) {
+    if (clip) {
       const limit = bottom - N(-1.5) * B;
       ctx.save();
       ctx.globalAlpha = 0.35;
@@ -147,7 +203,7 @@ export function makeMeter(canvas, readout, opts) {
     ctx.save();
     ctx.beginPath();
     ctx.arc(x + 8, top - 7, 2.6, 0, 2 * Math.PI);
-    if (clipLit) {
+    if (clip) {
       ctx.fillStyle = '#ff3b3b';
       ctx.shadowColor = '#ff3b3b';
       ctx.shadowBlur = 8;
@@ -158,29 +214,76 @@ export function makeMeter(canvas, readout, opts) {
     ctx.restore();
   }
 
-  function draw(now) {
-    for (const ch of channels) advance(ch, now);
+  function copy(c) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(c, 0, 0);
     ctx.setTransform(d, 0, 0, d, 0, 0);
-    ctx.clearRect(0, 0, W, H);
-    if (zone) {
-      const yTop = bottom - N(zone[1]) * B;
-      const yBot = bottom - N(zone[0]) * B;
-      ctx.fillStyle = 'rgba(255,203,92,0.10)';
-      ctx.fillRect(x0 - 3, yTop, 46, yBot - yTop);
-      ctx.fillStyle = 'rgba(255,203,92,0.35)';
-      ctx.fillRect(x0 - 3, yTop, 46, 1);
-      ctx.fillRect(x0 - 3, yBot, 46, 1);
-    }
-    drawChannel(channels[0], x0, now);
-    drawChannel(channels[1], x0 + BAR_W + BAR_GAP, now);
+  }
 
+  function paint(pictures) {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    // The first bar's glows reach into the second bar's channel, which is filled over them: then
+    // that channel is filled again as ever, since a copy of it would blend over them otherwise.
+    // Without those glows the first bar's lit parts and the second bar's channel share no pixel.
+    if (pictures[0].hr > 0 || pictures[0].clip) {
+      copy(firstBar);
+      paintLit(xs[0], pictures[0]);
+      paintStill(ctx, xs[1]);
+    } else {
+      copy(bothBars);
+      paintLit(xs[0], pictures[0]);
+    }
+    paintLit(xs[1], pictures[1]);
+  }
+
+  let shown = null; // the pictures on the canvas, or null when it has never been painted
+
+  // At rest every frame's advance leaves the levels as they are and only moves the hold's time
+  // to the frame's. Until the targets move nothing can change, so the page asks for no frames;
+  // the first frame after that takes the hold's time from the frame before it, as if none had
+  // been left out. A steady clip keeps its lamp lit the same way, each frame moving the clip's
+  // time.
+  let settled = false;
+
+  function isSettled(ch, was, now) {
+    return ch.peak === was.peak && ch.rms === was.rms && ch.hold === was.hold && ch.hold === ch.peak
+      && (ch.tPeak >= 0.999 || now - ch.clipT >= CLIP_MS);
+  }
+
+  // previous: the time of the frame before this one, had frames run all along.
+  function draw(now, previous = now) {
+    const was = channels.map((ch) => ({ peak: ch.peak, rms: ch.rms, hold: ch.hold }));
+    for (const ch of channels) {
+      if (settled && ch.hold === ch.peak) ch.holdT = previous;
+      if (settled && ch.clipping) ch.clipT = previous;
+      advance(ch, now);
+      ch.clipping = ch.tPeak >= 0.999;
+    }
+    settled = channels.every((ch, c) => isSettled(ch, was[c], now));
     const db = dbOf(Math.max(channels[0].hold, channels[1].hold));
     const text = db <= -70 ? '-∞' : `${db.toFixed(1)} dB`;
+    // A hidden page paints nothing; it shows what it holds the moment it is shown again.
+    if (document.hidden) return;
+    const pictures = channels.map((ch) => pictureOf(ch, now));
+    if (!shown || !samePicture(pictures[0], shown[0]) || !samePicture(pictures[1], shown[1])) {
+      paint(pictures);
+      shown = pictures;
+    }
     if (text !== shownText) {
       readout.textContent = text;
       shownText = text;
     }
   }
 
-  return { update, draw };
+  // Back from hidden: what was eased and held while nobody watched is stale, so the bars start
+  // again from the levels last received, and the first values received after this are shown as
+  // they are (a host that stopped sending while hidden resumes with current levels).
+  function resume() {
+    for (const ch of channels) restart(ch);
+    restartOnUpdate = true;
+    settled = false;
+  }
+
+  return { update, draw, resume, get settled() { return settled; } };
 }

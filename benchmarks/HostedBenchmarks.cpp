@@ -2,6 +2,7 @@
 // prepared for stereo, then fed blocks through the hosted instance's processBlock.
 
 #include "BenchmarkAudio.h"
+#include "HostedBundle.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,35 +16,12 @@ namespace
 {
 using vantor::bench::NoiseLoop;
 
-// The bundle this build made, or another one named by VANTOR_BENCH_BUNDLE (to compare builds).
-juce::String bundlePath()
-{
-    const auto other = juce::SystemStats::getEnvironmentVariable ("VANTOR_BENCH_BUNDLE", {});
-    return other.isNotEmpty() ? other : juce::String (VANTOR_VST3_BUNDLE);
-}
-
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (double rate, int block)
 {
-    static juce::AudioPluginFormatManager formats;
-    if (formats.getNumFormats() == 0)
-        formats.addFormat (new juce::VST3PluginFormat());
-
-    juce::OwnedArray<juce::PluginDescription> found;
-    juce::VST3PluginFormat vst3;
-    vst3.findAllTypesForFile (found, bundlePath());
-    if (found.size() != 1)
-        throw std::runtime_error ("no plug-in in " + bundlePath().toStdString());
-
     juce::String error;
-    auto plugin = formats.createPluginInstance (*found[0], rate, block, error);
+    auto plugin = vantor::bench::loadBundle (vantor::bench::bundlePath(), rate, block, error);
     if (plugin == nullptr)
         throw std::runtime_error (error.toStdString());
-
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (juce::AudioChannelSet::stereo());
-    buses.outputBuses.add (juce::AudioChannelSet::stereo());
-    plugin->setBusesLayout (buses);
-    plugin->prepareToPlay (rate, block);
     return plugin;
 }
 

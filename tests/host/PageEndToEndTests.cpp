@@ -1,3 +1,4 @@
+#include "PageOnScreen.h"
 #include "PluginHost.h"
 
 #include <cmath>
@@ -10,6 +11,7 @@
 // virtual display (xdotool), while the test host plays audio and watches its parameters.
 namespace
 {
+using vantor::test::pageOnScreen;
 using vantor::test::PluginHost;
 
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
@@ -24,20 +26,6 @@ struct HostEars : juce::AudioProcessorParameter::Listener
         events.emplace_back (index, starting ? 'b' : 'e');
     }
 };
-
-// Where a point of the page's shell lands on screen: the page scales its 1193 x 737 crop (from
-// shell pixel 2, 2) uniformly into the window and centres it.
-juce::Point<int> onScreen (const juce::Component& editor, float shellX, float shellY)
-{
-    const float w = static_cast<float> (editor.getWidth());
-    const float h = static_cast<float> (editor.getHeight());
-    const float s = std::min (w / 1193.0f, h / 737.0f);
-    const float tx = (w - 1193.0f * s) / 2.0f - 2.0f * s;
-    const float ty = (h - 737.0f * s) / 2.0f - 2.0f * s;
-    const auto origin = editor.getScreenPosition();
-    return { origin.x + static_cast<int> (std::lround (tx + shellX * s)),
-             origin.y + static_cast<int> (std::lround (ty + shellY * s)) };
-}
 
 // A knob's centre in shell pixels, from the page's own generated geometry.
 juce::Point<float> knobCentre (const char* name)
@@ -154,7 +142,7 @@ TEST_F (PageEndToEnd, DraggingAKnobMovesTheHostParameterInsideOneGesture)
     const int index = low.getParameterIndex();
     const float before = low.getValue();
     const auto centre = knobCentre ("low");
-    const auto at = onScreen (*editor, centre.x, centre.y);
+    const auto at = pageOnScreen (*editor, centre.x, centre.y);
 
     ears.events.clear();
     xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y) });
@@ -186,7 +174,7 @@ TEST_F (PageEndToEnd, DraggingAKnobMovesTheHostParameterInsideOneGesture)
 TEST_F (PageEndToEnd, AHostParameterChangeMovesTheKnobOnScreen)
 {
     const auto centre = knobCentre ("high");
-    const auto at = onScreen (*editor, centre.x, centre.y);
+    const auto at = pageOnScreen (*editor, centre.x, centre.y);
     const auto area = juce::Rectangle<int> (at.x - 50, at.y - 50, 100, 100);
     play (0.2);
     const auto before = screenshot();
@@ -197,14 +185,14 @@ TEST_F (PageEndToEnd, AHostParameterChangeMovesTheKnobOnScreen)
 
     // A control that did not change stays as it was.
     const auto mid = knobCentre ("mid");
-    const auto midAt = onScreen (*editor, mid.x, mid.y);
+    const auto midAt = pageOnScreen (*editor, mid.x, mid.y);
     EXPECT_EQ (differingPixels (before, after, { midAt.x - 30, midAt.y - 30, 60, 60 }), 0);
 }
 
 TEST_F (PageEndToEnd, ClickingLearnWhileTheHostPlaysRunsAPassToItsLock)
 {
     // The learn strip's hit area in the top bar: shell pixels 846 ... 1048 by 14 ... 54.
-    const auto at = onScreen (*editor, 947.0f, 34.0f);
+    const auto at = pageOnScreen (*editor, 947.0f, 34.0f);
     play (0.3);
     ears.events.clear();
     xdotool ({ "mousemove", juce::String (at.x), juce::String (at.y) });
