@@ -13,6 +13,9 @@ const BAR_W = 16;
 const BAR_GAP = 8;
 const HOLD_MS = 1400;
 const CLIP_MS = 900;
+// Below this level nothing of a bar, its hold line or its readout shows: the scale ends at
+// -60 dB, the readout at -70 dB, and a target under 1e-4 already counts as no signal.
+const DARK = 1e-5;
 
 function devicePixelRatioCapped() {
   return Math.min(2, window.devicePixelRatio || 1);
@@ -74,14 +77,19 @@ export function makeMeter(canvas, readout, opts) {
     ch.clipping = false;
   }
 
-  // Stores the targets; true when they differ from the last ones.
+  // Everything of the bar lies below what can be seen, and stays there while the targets do.
+  const isDark = (ch) => ch.peak < DARK && ch.rms < DARK && ch.hold < DARK && ch.tPeak < DARK && ch.tRms < DARK;
+
+  // Stores the targets; true when they differ from the last ones in a way that can show (the
+  // meters' levels fade for a long while after the audio stops, all of it far below the scale).
   function update(peak, rms) {
     let moved = false;
     for (let c = 0; c < 2; c++) {
       const ch = channels[c];
       const tPeak = (peak && Number(peak[c])) || 0;
       const tRms = (rms && Number(rms[c])) || 0;
-      moved = moved || tPeak !== ch.tPeak || tRms !== ch.tRms || restartOnUpdate;
+      const changed = tPeak !== ch.tPeak || tRms !== ch.tRms;
+      moved = moved || restartOnUpdate || (changed && !(tPeak < DARK && tRms < DARK && isDark(ch)));
       ch.tPeak = tPeak;
       ch.tRms = tRms;
       if (restartOnUpdate) restart(ch);
@@ -243,12 +251,14 @@ export function makeMeter(canvas, readout, opts) {
   // to the frame's. Until the targets move nothing can change, so the page asks for no frames;
   // the first frame after that takes the hold's time from the frame before it, as if none had
   // been left out. A steady clip keeps its lamp lit the same way, each frame moving the clip's
-  // time.
+  // time. A bar whose every level lies below what can be seen rests the same way, however its
+  // targets move down there.
   let settled = false;
 
   function isSettled(ch, was, now) {
-    return ch.peak === was.peak && ch.rms === was.rms && ch.hold === was.hold && ch.hold === ch.peak
-      && (ch.tPeak >= 0.999 || now - ch.clipT >= CLIP_MS);
+    const still = (ch.peak === was.peak && ch.rms === was.rms && ch.hold === was.hold && ch.hold === ch.peak)
+      || isDark(ch);
+    return still && (ch.tPeak >= 0.999 || now - ch.clipT >= CLIP_MS);
   }
 
   // previous: the time of the frame before this one, had frames run all along.

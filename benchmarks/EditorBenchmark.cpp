@@ -4,6 +4,7 @@
 // /proc. A report, not a test: it prints figures and never decides anything.
 
 #include "BenchmarkAudio.h"
+#include "DisplayWindow.h"
 #include "HostedBundle.h"
 #include "PageOnScreen.h"
 #include "ProcessTree.h"
@@ -287,7 +288,7 @@ double secondsArgument (int argc, char** argv)
     return 10.0;
 }
 
-// --cases rest,sine,...: only these of the cases none, rest, sine, noise, learn, hidden.
+// --cases rest,sine,...: only these of the cases none, rest, sine, noise, learn, after, hidden.
 std::set<std::string> casesArgument (int argc, char** argv)
 {
     std::set<std::string> cases;
@@ -568,8 +569,18 @@ int main (int argc, char** argv)
                    notes += juce::String::formatted ("the learn pass landed %.1f s after the click\n", landed);
                });
 
-    // Ardour hides a closed plug-in window and keeps the editor.
-    measure ("hidden", 2000, "hidden, pink noise -12 dBFS RMS", [&] { window->setVisible (false); });
+    // The program stops and the meters fade out.
+    measure ("after", 10000, "shown, silence after the program", [&] { audio.play (Program::silence); });
+
+    // Ardour hides a closed plug-in window and keeps the editor. The framework's own hiding may
+    // leave the window mapped once the embedded view has had a click; the display is told too.
+    measure ("hidden", 2000, "hidden, pink noise -12 dBFS RMS",
+             [&]
+             {
+                 audio.play (Program::noise);
+                 window->setVisible (false);
+                 vantor::test::setMappedOnDisplay (*window, false);
+             });
     measure ("hidden", 5000, "hidden, silence", [&] { audio.play (Program::silence); });
     script
         .then (0,

@@ -127,6 +127,32 @@ describe('a page at rest', () => {
     });
   }
 
+  // The processor's meters fade for many seconds after the audio stops, every payload a little
+  // lower, all of it far below the scale: once the bars are dark, that is rest too.
+  test('paints nothing and asks for no frame while the levels fade far below the scale', async () => {
+    const page = await open();
+    await play(page, meters(0.5, 0.25), 2000);
+    let level = 1e-6;
+    const fade = async (ms) => {
+      for (let t = 0; t < ms; t += 32) {
+        level *= 0.97;
+        await play(page, meters(level, level / 2), 32);
+      }
+    };
+    await fade(4000);
+    assert.equal(await readout(page), '-\u221e');
+    await takeCounts(page);
+    await fade(1000);
+    const counts = await takeCounts(page);
+    for (const id of CANVASES) assert.equal(counts[id] || 0, 0, `${id} painted`);
+    assert.equal(counts.frames, 0, 'animation frames asked for');
+    // and a level that shows wakes it at once
+    await play(page, meters(0.5, 0.25), 320);
+    assert.ok((await takeCounts(page)).frames > 0);
+    assert.ok((await topLit(page)) !== null);
+    await page.context().close();
+  });
+
   // A rest asks for no frames, yet what follows it runs as if every frame had run: the hold and
   // the clip lamp count their time from the last frame before the level fell.
   // level at rest, level after, what is read, the reading until then, the time it changes at
