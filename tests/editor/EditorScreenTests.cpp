@@ -79,8 +79,8 @@ TEST_P (EditorScreen, AHiddenWindowIsSentNothingItsPagePaintsNothingAndShownAgai
     EXPECT_TRUE (static_cast<bool> (events[1].payload["active"]));
     EXPECT_EQ (static_cast<int> (events[2].payload["state"]), vantor::learn::kListening);
     EXPECT_EQ (evaluate ("document.visibilityState").toString(), "visible");
-    EXPECT_TRUE (pumpUntil ([this] { return static_cast<double> (evaluate ("window.__vantor.controls.low.value")) < -2.9; },
-                            2000));
+    EXPECT_TRUE (pumpUntil (
+        [this] { return static_cast<double> (evaluate ("window.__vantor.controls.low.value")) < -2.9; }, 2000));
 }
 
 INSTANTIATE_TEST_SUITE_P (Hides, EditorScreen,
