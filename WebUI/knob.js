@@ -7,9 +7,8 @@ function clamp(v, lo, hi) {
   return Math.min(hi, Math.max(lo, v));
 }
 
-// A readout is written only when its text changes: a write of the same text still lays out and
-// repaints it.
-function writeText(el, text) {
+// Writes a text only when it changes: the same text written again still lays out and repaints.
+export function writeText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 

@@ -2,7 +2,7 @@
 // the lamp rings, then announces itself to the processor. Every value shown comes from the
 // processor's events; the page only sends edits, gestures and learn commands.
 import { sendParam, sendGesture, sendLearn, announceReady, on, startDemoIfNeeded } from './bridge.js';
-import { makeKnob, makeMiniSlider } from './knob.js';
+import { makeKnob, makeMiniSlider, writeText } from './knob.js';
 import { makeMeter, dbOf } from './meters.js';
 import { makeDevPanel } from './dev.js';
 import { GEOMETRY } from './geometry.js';
@@ -470,8 +470,7 @@ function makeSwitches(light) {
   const drawPower = () => {
     powerButton.classList.toggle('on', powerOn);
     powerGroup.classList.toggle('on', powerOn);
-    const word = powerOn ? 'ON' : 'OFF';
-    if (byId('powerState').textContent !== word) byId('powerState').textContent = word;
+    writeText(byId('powerState'), powerOn ? 'ON' : 'OFF');
     light.setOff(!powerOn);
   };
 
@@ -565,7 +564,7 @@ function makeLearn(controls, light) {
     view.progress = Number(m && m.progress) || 0;
     view.canRevert = !!(m && m.canRevert);
     view.morphing = !!(m && m.morphing);
-    if (text.textContent !== LABELS[view.state]) text.textContent = LABELS[view.state];
+    writeText(text, LABELS[view.state]);
     CLASSES.forEach((c, i) => { if (c) group.classList.toggle(c, i === view.state); });
     light.setMastering(view.state === 2 ? 0.35 + 0.65 * view.progress : 0);
     if (view.morphing && m.values && typeof m.values === 'object') {

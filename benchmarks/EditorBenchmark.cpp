@@ -26,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,30 +45,13 @@ struct Reading
     long long rssKb = 0;
 };
 
-// Fields 14 and 15 of a stat line, counted after the name in parentheses (which may hold blanks).
+// utime + stime, fields 14 and 15 of a stat line; -1 once the process or thread is gone.
 long long cpuTicks (const std::string& statPath)
 {
-    std::ifstream stat (statPath);
-    std::string line;
-    if (! std::getline (stat, line))
+    const auto fields = vantor::test::statFields (statPath);
+    if (fields.size() < 13)
         return -1;
-    const auto close = line.rfind (')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest (line.substr (close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int index = 3; rest >> field; ++index)
-    {
-        if (index == 14)
-            utime = std::stoll (field);
-        if (index == 15)
-        {
-            stime = std::stoll (field);
-            break;
-        }
-    }
-    return utime + stime;
+    return std::stoll (fields[11]) + std::stoll (fields[12]);
 }
 
 long long residentKb (int pid)

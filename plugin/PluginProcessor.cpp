@@ -202,20 +202,37 @@ bool VantorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-void VantorAudioProcessor::serviceLearn() { runLearn (&vantor::learn::LearnPass::service); }
-void VantorAudioProcessor::startLearn() { runLearn (&vantor::learn::LearnPass::start); }
-void VantorAudioProcessor::cancelLearn() { runLearn (&vantor::learn::LearnPass::cancel); }
-void VantorAudioProcessor::revertLearn() { runLearn (&vantor::learn::LearnPass::revert); }
-void VantorAudioProcessor::resetToFactory() { runLearn (&vantor::learn::LearnPass::factory); }
-
 // A step or command acts on the assistant as the latest restore left it. While a restore on
 // another thread is ending the pass the step waits for the next tick; a command still runs, and
 // the restore, once published, has the last word.
-void VantorAudioProcessor::runLearn (void (vantor::learn::LearnPass::*action)())
+void VantorAudioProcessor::serviceLearn()
 {
-    if (! catchUpWithRestore() && action == &vantor::learn::LearnPass::service)
-        return;
-    (learnPass.*action)();
+    if (catchUpWithRestore())
+        learnPass.service();
+}
+
+void VantorAudioProcessor::startLearn()
+{
+    catchUpWithRestore();
+    learnPass.start();
+}
+
+void VantorAudioProcessor::cancelLearn()
+{
+    catchUpWithRestore();
+    learnPass.cancel();
+}
+
+void VantorAudioProcessor::revertLearn()
+{
+    catchUpWithRestore();
+    learnPass.revert();
+}
+
+void VantorAudioProcessor::resetToFactory()
+{
+    catchUpWithRestore();
+    learnPass.factory();
 }
 
 bool VantorAudioProcessor::catchUpWithRestore()

@@ -112,8 +112,6 @@ private:
     void resetParametersToDefaults() override;
     void restateParameters() override;
 
-    // Every learn step and command goes through here.
-    void runLearn (void (vantor::learn::LearnPass::*action)());
     // The one place a restored state's learn half reaches the assistant; false while a restore
     // on another thread is still under way.
     bool catchUpWithRestore();

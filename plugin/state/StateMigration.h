@@ -6,7 +6,7 @@
 
 namespace vantor::param
 {
-// Brings a loaded state of format version 0 to 5 into the current form, kStateVersion. Returns false,
-// with the tree untouched, when the state is not ours (root other than "VANTOR") or is newer.
+// Brings a loaded state of any format version up to kStateVersion into the current form. Returns
+// false, with the tree untouched, when the state is not ours (root other than "VANTOR") or is newer.
 bool migrateState (juce::ValueTree& state, int32_t version);
 } // namespace vantor::param

@@ -22,6 +22,24 @@ struct ProcessInfo
     std::string commandLine;
 };
 
+// The fields of a /proc stat line after the name, from the state (field 3) on; none when the
+// process or thread is gone. The name in parentheses may hold blanks; the fields after it do not.
+inline std::vector<std::string> statFields (const std::string& statPath)
+{
+    std::ifstream stat (statPath);
+    std::string line;
+    std::vector<std::string> fields;
+    if (! std::getline (stat, line))
+        return fields;
+    const auto close = line.rfind (')');
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream rest (line.substr (close + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back (field);
+    return fields;
+}
+
 inline std::vector<ProcessInfo> allProcesses()
 {
     std::vector<ProcessInfo> processes;
@@ -32,18 +50,13 @@ inline std::vector<ProcessInfo> allProcesses()
             const int pid = std::atoi (entry->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-            if (! std::getline (stat, line))
-                continue;
-            // The name in parentheses may hold blanks; the fields after its closing one do not.
-            const auto close = line.rfind (')');
-            if (close == std::string::npos)
+            const auto fields = statFields ("/proc/" + std::to_string (pid) + "/stat");
+            if (fields.size() < 2)
                 continue;
             ProcessInfo info;
             info.pid = pid;
-            std::istringstream rest (line.substr (close + 2));
-            rest >> info.state >> info.parent;
+            info.state = fields[0].front();
+            info.parent = std::atoi (fields[1].c_str());
             std::ifstream cmdline ("/proc/" + std::to_string (pid) + "/cmdline");
             std::getline (cmdline, info.commandLine, '\0');
             processes.push_back (info);
