@@ -1,3 +1,4 @@
+#include "DisplayWindow.h"
 #include "EditorFixture.h"
 
 // The window: its size, its limits, the view covering it, and what its closing leaves behind.
@@ -48,6 +49,19 @@ TEST_F (EditorWindow, ResizesStayWithinTheLimitsAtTheFixedRatioAndTheViewFollows
         EXPECT_NEAR (static_cast<double> (w) / h, 950.0 / 587.0, 0.003);
         EXPECT_EQ (view().getBounds(), editor->getLocalBounds());
     }
+}
+
+// The window holding the focus may be any client's and may go at any moment, between the event
+// that named it and the editor's window asking about it; the X error of asking would end a host
+// that keeps Xlib's default handler, as most do. The test binary keeps it too.
+TEST_F (EditorWindow, AskingAboutAWindowThatHasJustGoneEndsNothing)
+{
+    const auto gone = goneWindow();
+    ASSERT_NE (gone, 0u);
+    EXPECT_FALSE (holdsOnDisplay (*editor, gone));
+
+    // The host and its page go on as before.
+    EXPECT_EQ (evaluate ("1 + 1").toString(), "2");
 }
 
 // A stream of edits from the page and a running tick are both cut off by the editor's closing:
