@@ -51,14 +51,24 @@ TEST_F (EditorWindow, ResizesStayWithinTheLimitsAtTheFixedRatioAndTheViewFollows
     }
 }
 
-// The window holding the focus may be any client's and may go at any moment, between the event
-// that named it and the editor's window asking about it; the X error of asking would end a host
-// that keeps Xlib's default handler, as most do. The test binary keeps it too.
-TEST_F (EditorWindow, AskingAboutAWindowThatHasJustGoneEndsNothing)
+// Windows the editor's window asks about, or embeds, are other processes' and may go at any
+// moment: the one holding the focus may be any client's, and the browser view's helper may die
+// between sending its window and the view embedding it, or at any time after. The X error of a
+// request on a window that has gone would end a host that keeps Xlib's default handler, as most
+// do; the test binary keeps it too.
+TEST_F (EditorWindow, WindowsThatHaveJustGoneEndNothing)
 {
     const auto gone = goneWindow();
     ASSERT_NE (gone, 0u);
     EXPECT_FALSE (holdsOnDisplay (*editor, gone));
+
+    {
+        juce::XEmbedComponent embedded (goneWindow(), false, true);
+        embedded.setBounds (0, 0, 200, 100);
+        editor->addAndMakeVisible (embedded);
+        embedded.setBounds (0, 0, 300, 150);
+        pumpFor (100);
+    }
 
     // The host and its page go on as before.
     EXPECT_EQ (evaluate ("1 + 1").toString(), "2");
