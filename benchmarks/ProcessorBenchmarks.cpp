@@ -59,8 +59,8 @@ void runHostBlocks (benchmark::State& state, bool bypass)
 
 void BM_Processor (benchmark::State& state) { runHostBlocks (state, false); }
 
-// The chain keeps running while bypassed; on top of it every sample pays the equal-power
-// crossfade to the delayed dry signal, and every block the bypassed path's meters.
+// The chain keeps running while bypassed; on top of it every sample is taken from the delayed
+// dry signal, and every block fills the bypassed path's meters.
 void BM_ProcessorBypassed (benchmark::State& state) { runHostBlocks (state, true); }
 
 const std::vector<int64_t> kRates { 44100, 48000, 96000 };

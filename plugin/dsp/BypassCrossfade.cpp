@@ -1,7 +1,6 @@
 #include "dsp/BypassCrossfade.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace vantor
@@ -54,17 +53,23 @@ void BypassCrossfade::crossfade (AudioView view, bool bypassOn) noexcept
         const auto at = static_cast<std::size_t> (i);
         if (bypassFade >= 1.0f)
         {
-            // cos(pi/2) in single precision is about -4e-8, not 0: the chain's output must not
-            // leak into the bypassed signal, so a poisoned chain can always be bypassed.
+            // Not mixed at all: a poisoned chain's NaN times a zero gain is still NaN, and a
+            // bypass must always give the dry signal.
             for (int32_t k = 0; k < channels; ++k)
                 view.channels[k][i] = dryScratch[k][at];
             continue;
         }
-        const float theta = bypassFade * 1.5707963f;
-        const float s = std::sin (theta);
-        const float c = std::cos (theta);
+        // Gains that sum to one: the two paths carry the same music, so equal-power gains would
+        // add them up to 3 dB above either halfway through the fade. The mix lies between the
+        // two; held there, its rounding cannot take it an ulp past the louder.
+        const float wet = 1.0f - bypassFade;
         for (int32_t k = 0; k < channels; ++k)
-            view.channels[k][i] = view.channels[k][i] * c + dryScratch[k][at] * s;
+        {
+            const float processed = view.channels[k][i];
+            const float dry = dryScratch[k][at];
+            const float mix = processed * wet + dry * bypassFade;
+            view.channels[k][i] = std::min (std::max (mix, std::min (processed, dry)), std::max (processed, dry));
+        }
     }
 }
 

@@ -12,9 +12,9 @@
 
 namespace vantor
 {
-// The host's bypass: the incoming signal delayed by the plug-in's latency, an equal-power
-// crossfade over 30 ms between the chain's output and that dry signal, and the meters of the
-// fully bypassed path.
+// The host's bypass: the incoming signal delayed by the plug-in's latency, a linear crossfade
+// over 30 ms between the chain's output and that dry signal, and the meters of the fully
+// bypassed path.
 //
 // Audio thread for capture() and process(); prepare() runs in the host's prepare call while no
 // block runs. `bypassed` and `dryMeters` are also read by the editor on the message thread.

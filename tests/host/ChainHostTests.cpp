@@ -1,6 +1,10 @@
 #include "PluginHost.h"
 #include "TestAudio.h"
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 // The chain as a host hears it through the built bundle: latency, delay, bypass and block sizes.
 namespace
 {
@@ -34,6 +38,8 @@ int peakIndex (const juce::AudioBuffer<float>& buffer, int channel)
             best = i;
     return best;
 }
+
+constexpr float kCeiling = 0.98855309f; // -0.1 dBFS
 
 struct RateCase
 {
@@ -108,7 +114,7 @@ TEST (HostedChain, HotNoiseNeverPassesTheCeilingWithTheLimiterOn)
 
     const auto output = render (*plugin, noise (2, 44100, 1.0f), 512);
     for (int c = 0; c < 2; ++c)
-        EXPECT_LE (output.getMagnitude (c, 0, output.getNumSamples()), 0.98855309f); // -0.1 dBFS
+        EXPECT_LE (output.getMagnitude (c, 0, output.getNumSamples()), kCeiling);
 }
 
 // Any way the host cuts the audio into blocks, the settled chain gives the same output. (A block
@@ -134,55 +140,154 @@ TEST (HostedChain, BlockSizesDoNotChangeTheSettledOutput)
     }
 }
 
-// The host's bypass crossfades over 30 ms, cosine on the chain and sine on the input delayed by
-// the latency, and back again; the chain keeps running, so an unbypassed twin gives its output.
+// The plug-in beside a twin that is never bypassed, fed the same blocks and the same automation:
+// the chain keeps running while bypassed, so the twin's output is the processed signal.
+struct BypassRun
+{
+    juce::AudioBuffer<float> output, processed, dry;
+};
+
+// `automate (b, plugin)` sets block b's parameters on both; `bypassOn (b)` is the host's bypass.
+template <typename Automate, typename BypassOn>
+BypassRun runBesideTwin (const juce::AudioBuffer<float>& input, double rate, int block, int latency,
+                         Automate&& automate, BypassOn&& bypassOn)
+{
+    auto plugin = PluginHost::create (rate, block);
+    auto twin = PluginHost::create (rate, block);
+    const int total = input.getNumSamples();
+    BypassRun run { juce::AudioBuffer<float> (2, total), juce::AudioBuffer<float> (2, total),
+                    juce::AudioBuffer<float> (2, total) };
+    run.dry.clear();
+    for (int c = 0; c < 2; ++c)
+        run.dry.copyFrom (c, latency, input, c, 0, total - latency);
+
+    juce::AudioBuffer<float> piece (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < total / block; ++b)
+    {
+        automate (b, *plugin);
+        automate (b, *twin);
+        setPlain (*plugin, "bypass", bypassOn (b) ? 1.0f : 0.0f);
+        for (auto* instance : { plugin.get(), twin.get() })
+        {
+            for (int c = 0; c < 2; ++c)
+                piece.copyFrom (c, 0, input, c, b * block, block);
+            instance->processBlock (piece, midi);
+            auto& into = instance == plugin.get() ? run.output : run.processed;
+            for (int c = 0; c < 2; ++c)
+                into.copyFrom (c, b * block, piece, c, 0, block);
+        }
+    }
+    return run;
+}
+
+float peak (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    return juce::jmax (buffer.getMagnitude (0, start, length), buffer.getMagnitude (1, start, length));
+}
+
+juce::AudioBuffer<float> sine (int samples, double rate, double hz, float amplitude)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (
+                c, i, amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)));
+    return buffer;
+}
+
+// The host's bypass crossfades linearly over 30 ms from the chain to the input delayed by the
+// latency, and back again.
 TEST (HostedChain, HostBypassCrossfadesToTheDelayedDrySignalAndBack)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
-    constexpr int latency = 230;
-    const auto input = noise (2, 48 * block, 0.3f, 5);
-
-    auto twin = PluginHost::create (rate, block);
-    auto plugin = PluginHost::create (rate, block);
-    const auto chainOut = render (*twin, input, block);
-
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-    juce::AudioBuffer<float> piece (2, block);
-    juce::MidiBuffer midi;
     const int engageBlock = 10;
     const int releaseBlock = 24;
-    for (int b = 0; b < input.getNumSamples() / block; ++b)
-    {
-        if (b == engageBlock)
-            setPlain (*plugin, "bypass", 1.0f);
-        if (b == releaseBlock)
-            setPlain (*plugin, "bypass", 0.0f);
-        for (int c = 0; c < 2; ++c)
-            piece.copyFrom (c, 0, input, c, b * block, block);
-        plugin->processBlock (piece, midi);
-        for (int c = 0; c < 2; ++c)
-            output.copyFrom (c, b * block, piece, c, 0, block);
-    }
+    const auto run = runBesideTwin (
+        noise (2, 48 * block, 0.3f, 5), rate, block, 230, [] (int, juce::AudioPluginInstance&) {},
+        [&] (int b) { return b >= engageBlock && b < releaseBlock; });
 
     const float step = 1.0f / 1440.0f;
     float fade = 0.0f;
     int samplesToFull = 0;
-    for (int i = 0; i < input.getNumSamples(); ++i)
+    for (int i = 0; i < run.output.getNumSamples(); ++i)
     {
         const bool on = i >= engageBlock * block && i < releaseBlock * block;
         if (on || fade > 0.0f)
             fade = juce::jlimit (0.0f, 1.0f, fade + (on ? step : -step));
         if (on && fade < 1.0f)
             ++samplesToFull;
-        const float theta = fade * 1.5707963f;
         for (int c = 0; c < 2; ++c)
         {
-            const float dry = i >= latency ? input.getSample (c, i - latency) : 0.0f;
-            const float expected = chainOut.getSample (c, i) * std::cos (theta) + dry * std::sin (theta);
-            ASSERT_NEAR (output.getSample (c, i), expected, 1e-5f) << "channel " << c << " sample " << i;
+            const float expected = run.processed.getSample (c, i) * (1.0f - fade) + run.dry.getSample (c, i) * fade;
+            ASSERT_NEAR (run.output.getSample (c, i), expected, 1e-6f) << "channel " << c << " sample " << i;
         }
     }
     EXPECT_EQ (samplesToFull, 1439); // the 1440th sample of the transition stands at 1
+}
+
+// The processed and the dry signal are the same music: gains that sum to more than one (an
+// equal-power fade) push a hot master up to 3 dB over the ceiling halfway through the fade.
+TEST (HostedChain, PressingOrReleasingBypassNeverGoesAboveTheLouderOfTheTwoPaths)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int latency = 230;
+    constexpr int pressBlock = 100;
+    constexpr int releaseBlock = 110;
+    for (const float inputDb : { -0.45f, -3.1f, -6.0f })
+    {
+        SCOPED_TRACE (inputDb);
+        const auto input = sine (130 * block, rate, 997.0, juce::Decibels::decibelsToGain (inputDb));
+        const auto run = runBesideTwin (
+            input, rate, block, latency, [] (int, juce::AudioPluginInstance&) {},
+            [] (int b) { return b >= pressBlock && b < releaseBlock; });
+
+        for (const int from : { pressBlock * block, releaseBlock * block })
+        {
+            const int fade = 1440 + block;
+            const float louder = juce::jmax (peak (run.processed, from, fade), peak (run.dry, from, fade));
+            const float out = peak (run.output, from, fade);
+            EXPECT_LE (out, louder) << "fade from sample " << from;
+            if (louder <= kCeiling)
+            {
+                EXPECT_LE (out, kCeiling) << "fade from sample " << from;
+            }
+        }
+    }
+}
+
+TEST (HostedChain, BypassToggledEveryBlockUnderAutomationStaysUnderTheCeiling)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int latency = 230;
+    const auto input = sine (300 * block, rate, 997.0, juce::Decibels::decibelsToGain (-0.45f));
+    juce::Random random (19);
+    std::vector<std::array<float, 6>> settings (300);
+    for (auto& s : settings)
+        s = { random.nextFloat() * 48.0f - 24.0f, random.nextFloat() * 12.0f - 6.0f, random.nextFloat() * 12.0f - 6.0f,
+              random.nextFloat() * 12.0f - 6.0f,  random.nextFloat() * 200.0f,       random.nextFloat() * 12.0f };
+    const auto run = runBesideTwin (
+        input, rate, block, latency,
+        [&] (int b, juce::AudioPluginInstance& plugin)
+        {
+            const auto& s = settings[static_cast<std::size_t> (b)];
+            int k = 0;
+            for (const auto* id : { "inputGain", "low", "mid", "high", "character", "limitDrive" })
+                setPlain (plugin, id, s[static_cast<std::size_t> (k++)]);
+        },
+        [] (int b) { return b % 2 == 1; });
+
+    const int total = input.getNumSamples();
+    ASSERT_LE (peak (run.processed, 0, total), kCeiling);
+    ASSERT_LE (peak (run.dry, 0, total), kCeiling);
+    for (int b = 0; b < total / block; ++b)
+    {
+        const float louder = juce::jmax (peak (run.processed, b * block, block), peak (run.dry, b * block, block));
+        ASSERT_LE (peak (run.output, b * block, block), louder) << "block " << b;
+    }
+    EXPECT_LE (peak (run.output, 0, total), kCeiling);
 }
 } // namespace

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace
 {
@@ -59,7 +61,7 @@ TEST (BypassCrossfade, FullyBypassedTheOutputIsTheDelayedDrySignalAloneWhateverT
     }
 }
 
-TEST (BypassCrossfade, EngagingFadesWithEqualPowerGainsAndLandsOnTheDrySignal)
+TEST (BypassCrossfade, EngagingFadesLinearlyAndLandsOnTheDrySignal)
 {
     BypassCrossfade bypass;
     bypass.prepare (48000.0, 10, 64, false);
@@ -72,11 +74,35 @@ TEST (BypassCrossfade, EngagingFadesWithEqualPowerGainsAndLandsOnTheDrySignal)
     {
         fade = std::min (fade + 1.0f / 1440.0f, 1.0f);
         const float dry = i < 10 ? 0.0f : input.channel[0][i - 10];
-        const float theta = fade * 1.5707963f;
-        const float expected = fade >= 1.0f ? dry : 0.25f * std::cos (theta) + dry * std::sin (theta);
+        const float mix = std::clamp (0.25f * (1.0f - fade) + dry * fade, std::min (0.25f, dry), std::max (0.25f, dry));
+        const float expected = fade >= 1.0f ? dry : mix;
         ASSERT_EQ (out.channel[0][i], expected) << i;
     }
     EXPECT_EQ (bypass.bypassFade, 1.0f);
+}
+
+// The chain's output and the dry signal are mostly the same music: in phase and equal, the mix
+// must stay at their level all through the fade, both ways.
+TEST (BypassCrossfade, TwoEqualSignalsInPhaseMixToTheirOwnLevel)
+{
+    for (const float level : { 0.98855309f, 0.5f, -1.0f })
+    {
+        SCOPED_TRACE (level);
+        BypassCrossfade bypass;
+        bypass.prepare (44100.0, 0, 100, false);
+        // Part of the way up and part of the way back, so neither end's exact gains hide a fault.
+        for (const auto& [on, length] :
+             { std::pair { true, std::size_t { 1000 } }, std::pair { false, std::size_t { 500 } } })
+        {
+            Signal input (2, length);
+            for (auto& channel : input.channel)
+                std::fill (channel.begin(), channel.end(), level);
+            const Signal out = run (bypass, input, on, level, 100);
+            for (std::size_t i = 0; i < out.length(); ++i)
+                ASSERT_LE (std::fabs (out.channel[0][i]), std::fabs (level)) << on << " " << i;
+        }
+        EXPECT_GT (bypass.bypassFade, 0.3f);
+    }
 }
 
 TEST (BypassCrossfade, FillsTheBypassedMetersOnlyOnceFullyOnTheDrySignal)
