@@ -150,7 +150,7 @@ std::string configureAndCheck (const Peer& peer, Instance& instance)
     if (auto* bypass = plugin.getBypassParameter(); bypass != nullptr && bypass->getValue() >= 0.5f)
         return peer.key + std::string (" is bypassed");
 
-    // Hot material, 18 dB over the benchmark's: a limiter's output stays at its threshold.
+    // Hot material, 18 dB over the benchmark's: a limiter's output stays at or under its threshold.
     constexpr float kHot = 8.0f;
     float peakIn = 0.0f, peakOut = 0.0f;
     for (int64_t done = 0; done < static_cast<int64_t> (kRate / 2); done += instance.block)
@@ -172,7 +172,7 @@ std::string configureAndCheck (const Peer& peer, Instance& instance)
         const auto thresholdGain =
             std::strcmp (peer.thresholdUnit, "dB") == 0 ? juce::Decibels::decibelsToGain (value) : value;
         notes << " (threshold " << decibels (thresholdGain) << ")";
-        // A few thousandths of a dB of headroom for the oversampled peer's reconstruction.
+        // Under a hundredth of a dB of headroom for the oversampled peer's reconstruction.
         if (! (peakOut <= thresholdGain * 1.001f) || peakOut < 0.1f * thresholdGain)
             return (peer.key + juce::String (" does not limit: ") + notes).toStdString();
     }
