@@ -15,7 +15,28 @@ inline juce::String bundlePath()
     return other.isNotEmpty() ? other : juce::String (VANTOR_VST3_BUNDLE);
 }
 
-// A prepared instance, or null with the reason in error.
+// The instance asked for stereo in and out, then prepared; null with the reason in error. One that
+// refuses the stereo layout is still taken with two channels each way (an LV2 plug-in without port
+// groups offers two discrete channels, which a host maps as left and right).
+inline std::unique_ptr<juce::AudioPluginInstance> prepareStereo (std::unique_ptr<juce::AudioPluginInstance> plugin,
+                                                                 double rate, int block, juce::String& error)
+{
+    if (plugin == nullptr)
+        return nullptr;
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (juce::AudioChannelSet::stereo());
+    buses.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (! plugin->setBusesLayout (buses)
+        && (plugin->getTotalNumInputChannels() != 2 || plugin->getTotalNumOutputChannels() != 2))
+    {
+        error = plugin->getName() + " takes no stereo in and out";
+        return nullptr;
+    }
+    plugin->prepareToPlay (rate, block);
+    return plugin;
+}
+
+// A prepared instance of the bundle at path, or null with the reason in error.
 inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& path, double rate, int block,
                                                               juce::String& error)
 {
@@ -32,15 +53,6 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String
         return nullptr;
     }
 
-    auto plugin = formats.createPluginInstance (*found[0], rate, block, error);
-    if (plugin == nullptr)
-        return nullptr;
-
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (juce::AudioChannelSet::stereo());
-    buses.outputBuses.add (juce::AudioChannelSet::stereo());
-    plugin->setBusesLayout (buses);
-    plugin->prepareToPlay (rate, block);
-    return plugin;
+    return prepareStereo (formats.createPluginInstance (*found[0], rate, block, error), rate, block, error);
 }
 } // namespace vantor::bench
