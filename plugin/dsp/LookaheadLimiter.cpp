@@ -1,6 +1,7 @@
 #include "dsp/LookaheadLimiter.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/LimiterNeeds.h"
 #include "dsp/Smoothing.h"
 
@@ -105,6 +106,10 @@ void LookaheadLimiter::reset() noexcept
 
 void LookaheadLimiter::setParams (bool on, float driveDb) noexcept
 {
+    // The chain sets the same values block after block: nothing would move, and the conversion
+    // to a gain is a library power. NaN compares unequal and takes the full path.
+    if (on == limiterOn && ! floatsDiffer (driveDb, limitDriveDb))
+        return;
     limiterOn = on;
     limitDriveDb = driveDb;
     drive.retarget (driveTarget());
