@@ -154,10 +154,7 @@ bool VantorAudioProcessor::acceptsMidi() const { return false; }
 bool VantorAudioProcessor::producesMidi() const { return false; }
 bool VantorAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const
-{
-    return valueTreeState.getParameter (vantor::param::kBypass.id);
-}
+juce::AudioProcessorParameter* VantorAudioProcessor::getBypassParameter() const { return bypassParameter; }
 
 juce::AudioProcessorEditor* VantorAudioProcessor::createEditor() { return new VantorAudioProcessorEditor (*this); }
 

@@ -106,6 +106,10 @@ private:
                                                bool limiterOn) noexcept;
     void runChain (const vantor::AudioView& view) noexcept;
 
+    // Found once: hosts ask for it on the audio thread, often every block, and the tree's lookup
+    // by name walks a map. Never changes after construction.
+    juce::AudioProcessorParameter* const bypassParameter = valueTreeState.getParameter (vantor::param::kBypass.id);
+
     // Written by prepareToPlay, read by the callback; the host never runs the two at once.
     int preparedMaxBlock = 1; // longest piece the oversampled stages are sized for
 

@@ -95,4 +95,57 @@ inline float lowLatencyLog2 (float x) noexcept
     const float series = r * ((1.44269504f - 0.72134752f * r) + 0.48089835f * r2);
     return (static_cast<float> (e) + slices.log2[slice]) + series;
 }
+
+// scale x log2(x) added to a partial sum, for a recursion whose next step waits on the result
+// and where the scale would otherwise be one more product on that wait. x = (c + r) 2^e, with c
+// the start of one of 256 equal slices of the mantissa range [1, 2) and the remainder r exact,
+// below 1/256; the quadratic in r carries the scale and the powers of 1 / c in its coefficients:
+// partial + scale (e + log2 c) + scale (r / c - r^2 / (2 c^2)) / ln 2, with no division, no
+// product by the scale on the way, and the lookups side by side with the exponent's work. The
+// truncated cubic term leaves at most 3e-8 of log2(x); each product and sum rounds once at its
+// own magnitude. Exactly partial at x = 1.
+class ScaledLog2
+{
+public:
+    static constexpr int32_t kBits = 8;
+    static constexpr int32_t kSlices = 1 << kBits;
+
+    // Tables for one scale; run outside the audio callback.
+    void setScale (float newScale) noexcept
+    {
+        scale = newScale;
+        constexpr double ln2 = 0.69314718055994530942;
+        const auto k = static_cast<double> (newScale);
+        for (std::size_t j = 0; j < taps.size(); ++j)
+        {
+            const double c = 1.0 + static_cast<double> (j) / static_cast<double> (kSlices);
+            taps[j].atStart = static_cast<float> (k * std::log2 (c));
+            taps[j].linear = static_cast<float> (k / (c * ln2));
+            taps[j].square = static_cast<float> (-k / (2.0 * c * c * ln2));
+        }
+    }
+
+    // partial + scale log2(x) for a positive, finite, normal x.
+    float addTo (float partial, float x) const noexcept
+    {
+        const auto bits = std::bit_cast<int32_t> (x);
+        const int32_t e = (bits >> 23) - 127;
+        const auto& tap = taps[static_cast<std::size_t> ((bits >> (23 - kBits)) & (kSlices - 1))];
+        // The mantissa's bits below the slice's, as a float in [0, 1/256): exact.
+        const float r = std::bit_cast<float> ((bits & ((1 << (23 - kBits)) - 1)) | 0x3f800000) - 1.0f;
+        const float atSlice = scale * static_cast<float> (e) + tap.atStart;
+        return (partial + atSlice) + r * (tap.linear + tap.square * r);
+    }
+
+private:
+    struct Tap
+    {
+        float atStart = 0.0f; // scale log2(c)
+        float linear = 0.0f;  // scale / (c ln 2)
+        float square = 0.0f;  // -scale / (2 c^2 ln 2)
+        float unused = 0.0f;  // four floats: one tap never straddles a cache line
+    };
+    float scale = 0.0f;
+    std::array<Tap, kSlices> taps {};
+};
 } // namespace vantor

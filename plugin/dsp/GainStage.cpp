@@ -16,7 +16,14 @@ void GainStage::prepare (double sampleRate) noexcept
 void GainStage::setTargetDb (float dB) noexcept
 {
     db = dB;
-    gain.retarget (dbToGain (dB));
+    // The chain sets the same value block after block: the factor is converted (a library
+    // power) only when the setting moves. NaN compares unequal and is converted every time.
+    if (floatsDiffer (dB, convertedDb))
+    {
+        convertedDb = dB;
+        convertedFactor = dbToGain (dB);
+    }
+    gain.retarget (convertedFactor);
 }
 
 void GainStage::reset() noexcept { gain.snap (dbToGain (db)); }

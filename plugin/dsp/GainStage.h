@@ -11,6 +11,9 @@ struct GainStage
 {
     LinearRamp gain; // linear factor; holds 0 until the first prepare
     float db = 0.0f; // the last setting in dB
+    // The last conversion setTargetDb made: convertedFactor = dbToGain (convertedDb).
+    float convertedDb = 0.0f;
+    float convertedFactor = 1.0f;
 
     // Also snaps the ramp to the stored setting.
     void prepare (double sampleRate) noexcept;

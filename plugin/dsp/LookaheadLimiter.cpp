@@ -1,6 +1,7 @@
 #include "dsp/LookaheadLimiter.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/FloatsDiffer.h"
 #include "dsp/LimiterNeeds.h"
 #include "dsp/Smoothing.h"
 
@@ -66,6 +67,10 @@ void LookaheadLimiter::prepare (double newSampleRate, int32_t maxBlock)
     slowCoef = smoothingCoef (settings.slowReleaseMs, sampleRate);
     averageCoef = smoothingCoef (settings.averageGrMs, sampleRate);
     powerCoef = smoothingCoef (settings.powerSmoothMs, sampleRate);
+    // The average's per-sample share of log2(gain): (c - 1) x 20 log10(2); -180 dB when silent.
+    const float perLog2 = (averageCoef - 1.0f) * 6.02059991f;
+    averageLog2.setScale (perLog2);
+    silentAverageShare = perLog2 * (-180.0f / 6.02059991f);
 
     peaks.assign (toSize (preparedBlock), 0.0f);
     powerTrace.assign (toSize (preparedBlock), 0.0f);
@@ -105,6 +110,10 @@ void LookaheadLimiter::reset() noexcept
 
 void LookaheadLimiter::setParams (bool on, float driveDb) noexcept
 {
+    // The chain sets the same values block after block: nothing would move, and the conversion
+    // to a gain is a library power. NaN compares unequal and takes the full path.
+    if (on == limiterOn && ! floatsDiffer (driveDb, limitDriveDb))
+        return;
     limiterOn = on;
     limitDriveDb = driveDb;
     drive.retarget (driveTarget());
@@ -291,15 +300,15 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     //   as (target + fast d) + ((slow - fast) / slowGrDb) d min(avg, slowGrDb), whose products
     //   of d are ready before the average is;
     // - the attack is a minimum: released lies above the target exactly when the gain does;
-    // - avg = c (avg + gDb) - gDb is summed as c avg + (c - 1) gDb, with the factor 20 log10(2)
-    //   of gDb in (c - 1), and log2 through the table form that needs no division.
+    // - avg = c (avg + gDb) - gDb is summed as c avg + (c - 1) gDb, with (c - 1) 20 log10(2)
+    //   carried by the tables of the logarithm, which adds its share straight to c avg.
     // They round differently from the plain forms; the output stays within 1e-4 of them.
     const float fast = fastCoef;
     const float glidePerDb = (slowCoef - fastCoef) * inverseSlowGrDb;
     const float fullySlowDb = settings.slowGrDb;
     const float avgCoef = averageCoef;
-    const float perLog2 = (averageCoef - 1.0f) * 6.02059991f;
-    constexpr float kSilentLog2 = -180.0f / 6.02059991f; // -180 dB
+    const float silentShare = silentAverageShare;
+    const ScaledLog2& averageShare = averageLog2;
     float g = gain;
     float avgGrDb = averageGrDb;
     float lowest = blockMinimum;
@@ -310,9 +319,8 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
         const float released = (target + fast * d) + (glidePerDb * d) * std::min (avgGrDb, fullySlowDb);
         g = std::min (released, target);
 
-        const float log2Gain = lowLatencyLog2 (std::max (g, 1e-9f));
-        const float l = g > 1e-9f ? log2Gain : kSilentLog2;
-        avgGrDb = avgCoef * avgGrDb + perLog2 * l;
+        const float decayed = avgCoef * avgGrDb;
+        avgGrDb = g > 1e-9f ? averageShare.addTo (decayed, g) : decayed + silentShare;
         lowest = std::min (lowest, g);
         needs[i] = g; // from here on, the sample's gain
     }

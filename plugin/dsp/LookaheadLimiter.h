@@ -2,6 +2,7 @@
 
 #include "dsp/AudioView.h"
 #include "dsp/DelayLine.h"
+#include "dsp/FastMath.h"
 #include "dsp/LimiterSettings.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/Oversampler4x.h"
@@ -92,6 +93,8 @@ private:
     float slowCoef = 0.0f;
     float averageCoef = 0.0f;
     float powerCoef = 0.0f;
+    ScaledLog2 averageLog2;          // (averageCoef - 1) 20 log10(2) log2(gain), added to the average
+    float silentAverageShare = 0.0f; // the same share for a gain at or below 1e-9
     bool limiterOn = true;
 };
 } // namespace vantor

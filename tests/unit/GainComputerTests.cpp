@@ -1,5 +1,6 @@
 #include "TestSignal.h"
 #include "dsp/Decibels.h"
+#include "dsp/FastMath.h"
 #include "dsp/LimiterSettings.h"
 #include "dsp/Oversampler4x.h"
 #include "dsp/VantorChain.h"
@@ -54,6 +55,50 @@ TEST (GainComputerMath, TheApproximationsStayWithinAFewMillionthsOfTheLibraryFor
         ASSERT_NEAR (vantor::lowLatencyLog2 (x), std::log2 (static_cast<double> (x)), 3e-7) << x;
         const float below = std::nextafter (x, 0.0f);
         ASSERT_NEAR (vantor::lowLatencyLog2 (below), std::log2 (static_cast<double> (below)), 3e-7) << below;
+    }
+}
+
+// The limiter's average adds scale x log2(gain) to its decayed value; the scales are the
+// limiter's at its rates and a unit scale, which shows the logarithm's own error.
+TEST (GainComputerMath, TheScaledLogarithmAddsWithinAFewHundredMillionthsOfTheLibraryForm)
+{
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> mantissa (1.0f, 2.0f);
+    std::uniform_int_distribution<int> exponent (-30, 3);
+    std::uniform_real_distribution<float> partials (-2.0f, 20.0f);
+    for (const double rate : { 22050.0, 48000.0, 192000.0, 0.0 })
+    {
+        const float scale =
+            rate > 0.0 ? (vantor::smoothingCoef (tune::kLimiterDefault.averageGrMs, rate) - 1.0f) * 6.02059991f : 1.0f;
+        SCOPED_TRACE (scale);
+        vantor::ScaledLog2 log2;
+        log2.setScale (scale);
+        const auto bound = [scale] (double partial, double x)
+        {
+            const double share = static_cast<double> (scale) * std::log2 (x);
+            // 3e-8 of truncation and a few roundings at log2's magnitude, then the sums' roundings.
+            return std::fabs (scale) * (5e-8 + 1.2e-7 * std::fabs (std::log2 (x)))
+                   + 1.2e-7 * (std::fabs (partial) + std::fabs (share));
+        };
+        const auto check = [&] (float partial, float x)
+        {
+            const double exact = static_cast<double> (partial) + static_cast<double> (scale) * std::log2 (x);
+            ASSERT_NEAR (log2.addTo (partial, x), exact, bound (partial, x)) << partial << " " << x;
+        };
+        for (int k = 0; k < 200000; ++k)
+            check (partials (rng), std::ldexp (mantissa (rng), exponent (rng)));
+        // Every slice edge, where the table changes, and just below it.
+        for (int32_t j = 0; j <= vantor::ScaledLog2::kSlices; ++j)
+        {
+            const float x = j == vantor::ScaledLog2::kSlices
+                                ? std::nextafter (1.0f, 0.0f)
+                                : 0.5f + static_cast<float> (j) / (2.0f * vantor::ScaledLog2::kSlices);
+            check (0.0f, x);
+            check (3.0f, std::nextafter (x, 0.0f));
+        }
+        // A gain of 1 adds nothing at all: a limiter at rest averages no reduction.
+        for (const float partial : { 0.0f, 1e-30f, 2.5f, 6.0f })
+            EXPECT_EQ (log2.addTo (partial, 1.0f), partial);
     }
 }
 
