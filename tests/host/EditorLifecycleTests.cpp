@@ -325,6 +325,7 @@ const LifecycleCase kCases[] = {
           expectAnOrderlyEnd (o);
           EXPECT_LE (o.number ("data_folders"), 1);
           EXPECT_EQ (o.number ("data_folders"), o.number ("data_folders_after_one"));
+          EXPECT_LE (o.number ("cache_folders"), 1);
           EXPECT_EQ (o.number ("cache_folders"), o.number ("cache_folders_after_one"));
       } },
 };

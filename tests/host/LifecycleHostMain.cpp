@@ -153,15 +153,24 @@ int askWithoutShowing()
     return 0;
 }
 
+// Other libraries keep a folder of their own in the user's cache: GTK's settings, the GL shader
+// cache, GStreamer's registry. Each comes once, whenever that library first runs, which under load
+// can be after the first start, so they are not counted.
 int foldersIn (const char* variable)
 {
     const auto* path = getenv (variable);
-    return path == nullptr ? -1 : juce::File (path).getNumberOfChildFiles (juce::File::findDirectories);
+    if (path == nullptr)
+        return -1;
+    int count = 0;
+    for (const auto& folder : juce::File (path).findChildFiles (juce::File::findDirectories, false))
+        if (! juce::StringArray { "dconf", "mesa_shader_cache", "gstreamer-1.0" }.contains (folder.getFileName()))
+            ++count;
+    return count;
 }
 
 // Starts the editor's page `count` times, each time until WebKit runs, and closes it. The user's
-// cache and data folders are counted after the first start and after the last: other libraries
-// (GTK's settings, the GL shader cache) keep a folder there too, but none may come per start.
+// cache and data folders are counted after the first start and after the last: none may come per
+// start.
 int starts (int count)
 {
     auto plugin = PluginHost::create (48000.0, 512);
