@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace vantor
 {
@@ -11,6 +12,37 @@ namespace
 // The Cookbook's Q that gives alpha = sin(w0) for the low-pass and sin(w0) / 1.414 for the shelf.
 constexpr double kLowPassQ = 0.5;
 constexpr double kLowShelfQ = 0.707;
+
+// A dry line ends in this many spare samples beyond its history and piece, so that the history
+// moves as one fixed-size copy, a few vector moves rather than a library call.
+constexpr int32_t kHistoryCopy = Saturator::kDelaySamples + 1;
+
+// Replaces a piece of one channel by its dry samples kDelaySamples earlier, plus wet(i) when
+// addWet holds. The piece lands behind the history in the line, so output i is line[i], which
+// this loop itself wrote kDelaySamples iterations before once i reaches the delay: the order of
+// the reads and writes is the delay's, and no sample is copied twice.
+template <typename Wet>
+void delayDry (float* line, float* samples, int32_t n, Wet&& wet, bool addWet) noexcept
+{
+    constexpr int32_t delay = Saturator::kDelaySamples;
+    float* incoming = line + delay;
+    if (addWet)
+        for (int32_t i = 0; i < n; ++i)
+        {
+            incoming[i] = samples[i];
+            samples[i] = line[i] + wet (i);
+        }
+    else
+        for (int32_t i = 0; i < n; ++i)
+        {
+            incoming[i] = samples[i];
+            samples[i] = line[i];
+        }
+
+    float history[kHistoryCopy];
+    std::memcpy (history, line + n, sizeof history);
+    std::memcpy (line, history, sizeof history);
+}
 } // namespace
 
 Saturator::Saturator() = default;
@@ -29,7 +61,8 @@ void Saturator::prepare (double newSampleRate, int32_t maxBlock, const tune::Cal
                                  static_cast<double> (calibration->lowShelfDb));
         lowPass[k].setLowPass (sampleRate, calibration->lowPassHz, kLowPassQ);
         oversampler[k].prepare (blockSize);
-        dryDelay[k].prepare (kDelaySamples, kRingSize);
+        dryLine[k].assign (static_cast<std::size_t> (kDelaySamples + std::min (blockSize, kCachePiece) + kHistoryCopy),
+                           0.0f);
     }
     mid.assign (static_cast<std::size_t> (blockSize), 0.0f);
     side.assign (static_cast<std::size_t> (blockSize), 0.0f);
@@ -43,7 +76,7 @@ void Saturator::reset() noexcept
         lowShelf[k].reset();
         lowPass[k].reset();
         oversampler[k].reset();
-        dryDelay[k].reset();
+        std::fill (dryLine[k].begin(), dryLine[k].end(), 0.0f);
     }
 }
 
@@ -114,22 +147,25 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
     if (right != nullptr)
         shapePath (1, s, n);
 
-    dryDelay[0].process (left, left, n);
-    if (active)
-    {
-        if (right != nullptr)
-            for (int32_t i = 0; i < n; ++i)
-                left[i] = left[i] + (m[i] + s[i]);
-        else
-            for (int32_t i = 0; i < n; ++i)
-                left[i] = left[i] + m[i];
-    }
+    float* leftLine = dryLine[0].data();
+    if (! active)
+        delayDry (
+            leftLine, left, n, [] (int32_t) noexcept { return 0.0f; }, false);
+    else if (right != nullptr)
+        delayDry (
+            leftLine, left, n, [m, s] (int32_t i) noexcept { return m[i] + s[i]; }, true);
+    else
+        delayDry (
+            leftLine, left, n, [m] (int32_t i) noexcept { return m[i]; }, true);
     if (right != nullptr)
     {
-        dryDelay[1].process (right, right, n);
+        float* rightLine = dryLine[1].data();
         if (active)
-            for (int32_t i = 0; i < n; ++i)
-                right[i] = right[i] + (m[i] - s[i]);
+            delayDry (
+                rightLine, right, n, [m, s] (int32_t i) noexcept { return m[i] - s[i]; }, true);
+        else
+            delayDry (
+                rightLine, right, n, [] (int32_t) noexcept { return 0.0f; }, false);
     }
 }
 
