@@ -162,8 +162,8 @@ VANTOR_TARGET_AVX int32_t deinterleaveAvx (const float* in, float* even, float* 
 // The interpolator's two branches for outputs j ... j + 8 kVectors - 1 at a time, stored as
 // interleaveDoubled stores them. The first branch fills the accumulators; the other, which has
 // the centre tap alone in these designs, is summed one vector at a time as it is stored.
-template <std::size_t kVectors>
-VANTOR_TARGET_AVX int32_t upLanesAvx (const Branch& wide, const Branch& narrow, bool wideIsEven, float* out, int32_t j,
+template <std::size_t kVectors, bool kWideIsEven>
+VANTOR_TARGET_AVX int32_t upLanesAvx (const Branch& wide, const Branch& narrow, float* out, int32_t j,
                                       int32_t n) noexcept
 {
     constexpr auto kWidth = static_cast<int32_t> (8 * kVectors);
@@ -171,6 +171,7 @@ VANTOR_TARGET_AVX int32_t upLanesAvx (const Branch& wide, const Branch& narrow, 
     {
         __m256 w[kVectors];
         accumulateAvx (wide, j, w);
+#pragma GCC unroll 8
         for (std::size_t v = 0; v < kVectors; ++v)
         {
             const auto at = j + static_cast<int32_t> (8 * v);
@@ -178,18 +179,21 @@ VANTOR_TARGET_AVX int32_t upLanesAvx (const Branch& wide, const Branch& narrow, 
             for (int32_t t = 0; t < narrow.count; ++t)
                 other = _mm256_add_ps (
                     other, _mm256_mul_ps (_mm256_set1_ps (narrow.c[t]), _mm256_loadu_ps (narrow.src[t] + at)));
-            storeInterleavedDoubled (wideIsEven ? w[v] : other, wideIsEven ? other : w[v], out + 2 * at);
+            if constexpr (kWideIsEven)
+                storeInterleavedDoubled (w[v], other, out + 2 * at);
+            else
+                storeInterleavedDoubled (other, w[v], out + 2 * at);
         }
     }
     return j;
 }
 
-VANTOR_TARGET_AVX int32_t upLanesAvxAll (const Branch& wide, const Branch& narrow, bool wideIsEven, float* out,
-                                         int32_t n) noexcept
+template <bool kWideIsEven>
+VANTOR_TARGET_AVX int32_t upLanesAvxAll (const Branch& wide, const Branch& narrow, float* out, int32_t n) noexcept
 {
-    int32_t j = upLanesAvx<8> (wide, narrow, wideIsEven, out, 0, n);
-    j = upLanesAvx<4> (wide, narrow, wideIsEven, out, j, n);
-    return upLanesAvx<1> (wide, narrow, wideIsEven, out, j, n);
+    int32_t j = upLanesAvx<8, kWideIsEven> (wide, narrow, out, 0, n);
+    j = upLanesAvx<4, kWideIsEven> (wide, narrow, out, j, n);
+    return upLanesAvx<1, kWideIsEven> (wide, narrow, out, j, n);
 }
 
 // Decimator outputs i ... i + 8 kVectors - 1 at a time (i even), output 2m stored at even[m] and
@@ -383,8 +387,8 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
     int32_t start = 0;
 #if VANTOR_WIDE_LANES
     if (wide)
-        start = upEven.count >= upOdd.count ? upLanesAvxAll (even, odd, true, out, n)
-                                            : upLanesAvxAll (odd, even, false, out, n);
+        start = upEven.count >= upOdd.count ? upLanesAvxAll<true> (even, odd, out, n)
+                                            : upLanesAvxAll<false> (odd, even, out, n);
 #endif
     // What the wide lanes left (everything on the baseline), through buffers of sums.
     constexpr int32_t kChunk = 128;
