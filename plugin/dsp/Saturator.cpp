@@ -1,5 +1,7 @@
 #include "dsp/Saturator.h"
 
+#include "dsp/WideLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +18,35 @@ constexpr double kLowShelfQ = 0.707;
 // A dry line ends in this many spare samples beyond its history and piece, so that the history
 // moves as one fixed-size copy, a few vector moves rather than a library call.
 constexpr int32_t kHistoryCopy = Saturator::kDelaySamples + 1;
+
+// y = -c x^3 / (1 + d |x|) over n samples in place: odd, no linear term, so only odd harmonics
+// are added. One body for every instruction set, vectorised with the lanes of its caller.
+[[gnu::always_inline]] inline void softCubicBody (float* __restrict up, int32_t n, float c, float d) noexcept
+{
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const float x = up[j];
+        up[j] = ((-c * x) * x) * x / (std::fabs (x) * d + 1.0f);
+    }
+}
+
+#if VANTOR_WIDE_LANES
+// Eight samples a division where the processor has AVX; the lanes divide, multiply and add as
+// the baseline's do, never fused, so the results are the same bit for bit.
+VANTOR_TARGET_AVX void softCubicAvx (float* up, int32_t n, float c, float d) noexcept { softCubicBody (up, n, c, d); }
+#endif
+
+void softCubic (float* up, int32_t n, float c, float d) noexcept
+{
+#if VANTOR_WIDE_LANES
+    if (kHaveAvx)
+    {
+        softCubicAvx (up, n, c, d);
+        return;
+    }
+#endif
+    softCubicBody (up, n, c, d);
+}
 
 // Replaces a piece of one channel by its dry samples kDelaySamples earlier, plus wet(i) when
 // addWet holds. The piece lands behind the history in the line, so output i is line[i], which
@@ -174,16 +205,7 @@ void Saturator::shapePath (int32_t k, float* signal, int32_t n) noexcept
     Oversampler4x& os = oversampler[k];
     os.upsample (signal, n);
 
-    // y = -c x^3 / (1 + d |x|): odd, no linear term, so only odd harmonics are added.
-    const float c = calibration->shaperCubic;
-    const float d = calibration->shaperSoftness;
-    float* up = os.buf4x.data();
-    const int32_t n4 = 4 * n;
-    for (int32_t j = 0; j < n4; ++j)
-    {
-        const float x = up[j];
-        up[j] = ((-c * x) * x) * x / (std::fabs (x) * d + 1.0f);
-    }
+    softCubic (os.buf4x.data(), 4 * n, calibration->shaperCubic, calibration->shaperSoftness);
 
     os.downsample (signal, n);
 }
