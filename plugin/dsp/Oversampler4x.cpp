@@ -325,11 +325,14 @@ void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
         const int32_t d = k - centre;
         if (d != 0 && (d & 1) == 0)
             continue;
-        for (TapList* list : { (k & 1) == 0 ? &upEven : &upOdd, &down })
-        {
-            list->c[list->count] = h[toSize (k)];
-            list->k[list->count++] = k;
-        }
+        TapList& up = (k & 1) == 0 ? upEven : upOdd;
+        up.c[up.count] = h[toSize (k)];
+        up.from[up.count++] = half - (k >> 1);
+        // The decimator's output j is the filtered value at input 2j: tap k meets in[2j - k], an
+        // even input for even k and an odd one for odd k.
+        down.c[down.count] = h[toSize (k)];
+        down.odd[down.count] = k & 1;
+        down.from[down.count++] = (k & 1) == 0 ? half - k / 2 : half - (k + 1) / 2;
     }
 
     const auto room = toSize (std::max (maxInput, int32_t { 1 }));
@@ -346,15 +349,6 @@ void Halfband2x::reset() noexcept
     std::fill (upLine.begin(), upLine.end(), 0.0f);
     std::fill (downEven.begin(), downEven.end(), 0.0f);
     std::fill (downOdd.begin(), downOdd.end(), 0.0f);
-}
-
-bool Halfband2x::wideLanes() const noexcept
-{
-#if VANTOR_WIDE_LANES
-    return allowWideLanes && kHaveAvx;
-#else
-    return false;
-#endif
 }
 
 void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
@@ -377,9 +371,9 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
     const float* evenAt[2 * kMaxHalf + 1];
     const float* oddAt[2 * kMaxHalf + 1];
     for (int32_t t = 0; t < upEven.count; ++t)
-        evenAt[t] = line + half - (upEven.k[t] >> 1);
+        evenAt[t] = line + upEven.from[t];
     for (int32_t t = 0; t < upOdd.count; ++t)
-        oddAt[t] = line + half - (upOdd.k[t] >> 1);
+        oddAt[t] = line + upOdd.from[t];
     const Branch even { upEven.c, evenAt, upEven.count };
     const Branch odd { upOdd.c, oddAt, upOdd.count };
 
@@ -468,17 +462,11 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
     keepTail (downOdd.data(), n);
 }
 
-void Halfband2x::decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) noexcept
+void Halfband2x::decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept
 {
-    // Output j is the filtered value at input 2j: tap k meets in[2j - k], an even input for
-    // even k and an odd one for odd k.
-    float* even = downEven.data();
-    float* odd = downOdd.data();
+    const float* const lines[2] = { downEven.data(), downOdd.data() };
     for (int32_t t = 0; t < down.count; ++t)
-    {
-        const int32_t k = down.k[t];
-        src[t] = (k & 1) == 0 ? even + half - k / 2 : odd + half - (k + 1) / 2;
-    }
+        src[t] = lines[down.odd[t]] + down.from[t];
 }
 
 void Oversampler4x::prepare (int32_t maxBlock)

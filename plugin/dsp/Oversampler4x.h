@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/WideLanes.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +41,9 @@ struct Halfband2x
     struct TapList
     {
         int32_t count = 0;
-        float c[2 * kMaxHalf + 1] {};   // the coefficient
-        int32_t k[2 * kMaxHalf + 1] {}; // its index in h
+        float c[2 * kMaxHalf + 1] {};      // the coefficient
+        int32_t odd[2 * kMaxHalf + 1] {};  // decimator only: 1 where its samples are on the odd line
+        int32_t from[2 * kMaxHalf + 1] {}; // where its line holds the sample for output 0
     };
     TapList upEven;
     TapList upOdd;
@@ -80,10 +83,17 @@ struct Halfband2x
     void downsampleFromLines (Halfband2x& next, int32_t n) noexcept;
 
 private:
-    bool wideLanes() const noexcept;
+    bool wideLanes() const noexcept
+    {
+#if VANTOR_WIDE_LANES
+        return allowWideLanes && kHaveAvx;
+#else
+        return false;
+#endif
+    }
 
     // Per decimator tap, the line position from which output j reads its sample at index j.
-    void decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) noexcept;
+    void decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
