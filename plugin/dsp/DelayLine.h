@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantor
 {
 // A ring that returns each sample a fixed number of samples after it was written. The ring may
@@ -41,8 +45,9 @@ public:
         return buffer[static_cast<std::size_t> (readIndex)];
     }
 
-    // push() over a block, sample for sample the same; out may be in. Copied in runs that wrap
-    // neither index and read nothing the run itself writes (at most `delay` samples long).
+    // push() over a block, sample for sample the same; out may be in. Runs wrap neither index;
+    // a run whose read lies behind its write is at most `delay` long, so it reads nothing the run
+    // itself writes.
     void process (const float* in, float* out, int32_t n) noexcept
     {
         if (delay == 0)
@@ -52,19 +57,15 @@ public:
             return;
         }
 
-        constexpr int32_t kRun = 64;
-        float incoming[kRun];
         float* const ring = buffer.data();
         for (int32_t i = 0; i < n;)
         {
             int32_t readIndex = writeIndex - delay;
             if (readIndex < 0)
                 readIndex += size;
-            const int32_t run = std::min ({ n - i, size - writeIndex, size - readIndex, delay, kRun });
-            // The input is kept aside first: out may be in, and the reads come before the writes.
-            std::copy (in + i, in + i + run, incoming);
-            std::copy (ring + readIndex, ring + readIndex + run, out + i);
-            std::copy (incoming, incoming + run, ring + writeIndex);
+            const int32_t limit = readIndex < writeIndex ? delay : n;
+            const int32_t run = std::min ({ n - i, size - writeIndex, size - readIndex, limit });
+            copyRun (in + i, out + i, ring + readIndex, ring + writeIndex, run);
             writeIndex = writeIndex + run == size ? 0 : writeIndex + run;
             i += run;
         }
@@ -76,6 +77,29 @@ public:
     const std::vector<float>& getBuffer() const noexcept { return buffer; }
 
 private:
+    // Inline, in place of three library copies per run: a block of a few dozen samples spent more
+    // on the calls than on the copying. Each step loads before it stores, in order: a slot the
+    // run both reads and writes lies ahead of the write by size - delay, so it is read at an
+    // earlier step (or earlier in the same step) than it is overwritten.
+    static void copyRun (const float* in, float* out, const float* read, float* write, int32_t run) noexcept
+    {
+        int32_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 4 <= run; j += 4)
+        {
+            const __m128 incoming = _mm_loadu_ps (in + j);
+            _mm_storeu_ps (out + j, _mm_loadu_ps (read + j));
+            _mm_storeu_ps (write + j, incoming);
+        }
+#endif
+        for (; j < run; ++j)
+        {
+            const float incoming = in[j];
+            out[j] = read[j];
+            write[j] = incoming;
+        }
+    }
+
     std::vector<float> buffer = std::vector<float> (1, 0.0f);
     int32_t delay = 0;
     int32_t size = 1;

@@ -54,8 +54,8 @@ void LookaheadLimiter::prepare (double newSampleRate, int32_t maxBlock)
         audioOversampler[c].prepare (preparedBlock);
     }
 
-    minValues.assign (toSize (lookaheadSamples + 2), 0.0f);
-    minTimes.assign (toSize (lookaheadSamples + 2), 0);
+    spanNeeds.assign (toSize (lookaheadSamples), 0.0f);
+    spanSuffixes.assign (toSize (lookaheadSamples + 1), 0.0f);
     average1.assign (toSize (smoothSamples), 1.0f);
     average2.assign (toSize (smoothSamples), 1.0f);
 
@@ -90,9 +90,10 @@ void LookaheadLimiter::reset() noexcept
         audioOversampler[c].reset();
     }
 
-    head = 0;
-    tail = 0;
-    sampleCounter = 0;
+    // No span before the reset: its minima are +inf, so the window holds only what came since.
+    std::fill (spanSuffixes.begin(), spanSuffixes.end(), std::numeric_limits<float>::infinity());
+    spanPrefix = std::numeric_limits<float>::infinity();
+    spanPosition = 0;
 
     std::fill (average1.begin(), average1.end(), 1.0f);
     std::fill (average2.begin(), average2.end(), 1.0f);
@@ -210,7 +211,6 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
 
     const float punch = limiterOn ? settings.punch : 0.0f;
     const float inverseSlowGrDb = 1.0f / settings.slowGrDb;
-    const int32_t slots = lookaheadSamples + 2;
     // Products, not quotients: the averages feed the gain on its sample-to-sample recursion.
     const float inverseM = 1.0f / static_cast<float> (smoothSamples);
 
@@ -240,59 +240,6 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     shape.on = limiterOn;
     limiterNeeds (shape, peaks.data(), powers, count);
 
-    // The sliding minimum and the two moving averages do not depend on the gain: the whole
-    // piece's targets are found first, so that the gain's own recursion below runs alone, with
-    // no data-dependent branch beside it. Their state lives in locals for the piece: written
-    // through `this` it would be stored and reloaded every sample, since the ring writes could
-    // alias it.
-    float* const values = minValues.data();
-    int64_t* const times = minTimes.data();
-    float* const ring1 = average1.data();
-    float* const ring2 = average2.data();
-    const int32_t window = lookaheadSamples;
-    const int32_t length = smoothSamples;
-    int32_t h = head;
-    int32_t tl = tail;
-    int32_t i1 = index1;
-    int32_t i2 = index2;
-    int64_t t = sampleCounter;
-    float s1 = sum1;
-    float s2 = sum2;
-    float* const needs = peaks.data();
-    float* const targets = powerTrace.data(); // the powers are spent: from here on, the targets
-    for (size_t i = 0; i < count; ++i, ++t)
-    {
-        const float need = needs[i];
-
-        // Sliding minimum over the last N needs: values in the deque rise from head to tail.
-        while (h != tl)
-        {
-            const int32_t back = tl == 0 ? slots - 1 : tl - 1;
-            if (values[back] < need)
-                break;
-            tl = back;
-        }
-        values[tl] = need;
-        times[tl] = t;
-        tl = tl + 1 == slots ? 0 : tl + 1;
-        if (times[h] <= t - window)
-            h = h + 1 == slots ? 0 : h + 1;
-        const float m = values[h];
-
-        s1 += m - ring1[i1];
-        ring1[i1] = m;
-        i1 = i1 + 1 == length ? 0 : i1 + 1;
-        const float a1 = s1 * inverseM;
-
-        s2 += a1 - ring2[i2];
-        ring2[i2] = a1;
-        i2 = i2 + 1 == length ? 0 : i2 + 1;
-        const float a2 = s2 * inverseM;
-
-        // A new need lowers the target at once; the averages only shape the recovery.
-        targets[i] = std::min (a2, m);
-    }
-
     // The gain: instant attack, else a release whose coefficient glides from fast to slow as the
     // average reduction reaches slowGrDb. Every operation on the loop from one sample's gain to
     // the next costs latency, so the forms are the short ones:
@@ -303,6 +250,25 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     // - avg = c (avg + gDb) - gDb is summed as c avg + (c - 1) gDb, with (c - 1) 20 log10(2)
     //   carried by the tables of the logarithm, which adds its share straight to c avg.
     // They round differently from the plain forms; the output stays within 1e-4 of them.
+    //
+    // The sample's target (the sliding minimum of the needs and its two moving averages) does
+    // not depend on the gain and has no data-dependent branch: it is found in the same pass, in
+    // the time the gain's recursion leaves the processor idle. The state lives in locals for
+    // the piece: written through `this` it would be stored and reloaded every sample, since the
+    // ring writes could alias it.
+    float* const held = spanNeeds.data();
+    float* const suffixes = spanSuffixes.data();
+    float* const ring1 = average1.data();
+    float* const ring2 = average2.data();
+    const int32_t window = lookaheadSamples;
+    const int32_t length = smoothSamples;
+    int32_t position = spanPosition;
+    float prefix = spanPrefix;
+    int32_t i1 = index1;
+    int32_t i2 = index2;
+    float s1 = sum1;
+    float s2 = sum2;
+
     const float fast = fastCoef;
     const float glidePerDb = (slowCoef - fastCoef) * inverseSlowGrDb;
     const float fullySlowDb = settings.slowGrDb;
@@ -312,24 +278,62 @@ void LookaheadLimiter::processPiece (float* const* channels, int32_t numChannels
     float g = gain;
     float avgGrDb = averageGrDb;
     float lowest = blockMinimum;
-    for (size_t i = 0; i < count; ++i)
+    float* const needs = peaks.data(); // each becomes the sample's gain once it is spent
+    for (size_t i = 0; i < count;)
     {
-        const float target = targets[i];
-        const float d = g - target;
-        const float released = (target + fast * d) + (glidePerDb * d) * std::min (avgGrDb, fullySlowDb);
-        g = std::min (released, target);
+        const size_t spanEnd = std::min (count, i + toSize (window - position));
+        for (; i < spanEnd; ++i, ++position)
+        {
+            const float need = needs[i];
 
-        const float decayed = avgCoef * avgGrDb;
-        avgGrDb = g > 1e-9f ? averageShare.addTo (decayed, g) : decayed + silentShare;
-        lowest = std::min (lowest, g);
-        needs[i] = g; // from here on, the sample's gain
+            // The minimum over the last N needs: this span's so far and the previous span's from
+            // N samples back on. A minimum never rounds, so this is the deque's value exactly.
+            const auto slot = toSize (position);
+            held[slot] = need;
+            prefix = std::min (prefix, need);
+            const float m = std::min (prefix, suffixes[slot + 1]);
+
+            s1 += m - ring1[i1];
+            ring1[i1] = m;
+            i1 = i1 + 1 == length ? 0 : i1 + 1;
+            const float a1 = s1 * inverseM;
+
+            s2 += a1 - ring2[i2];
+            ring2[i2] = a1;
+            i2 = i2 + 1 == length ? 0 : i2 + 1;
+            const float a2 = s2 * inverseM;
+
+            // A new need lowers the target at once; the averages only shape the recovery.
+            const float target = std::min (a2, m);
+
+            const float d = g - target;
+            const float released = (target + fast * d) + (glidePerDb * d) * std::min (avgGrDb, fullySlowDb);
+            g = std::min (released, target);
+
+            const float decayed = avgCoef * avgGrDb;
+            avgGrDb = g > 1e-9f ? averageShare.addTo (decayed, g) : decayed + silentShare;
+            lowest = std::min (lowest, g);
+            needs[i] = g;
+        }
+
+        if (position == window)
+        {
+            // The span is complete: its minima from each slot on serve the next span.
+            float fromHere = std::numeric_limits<float>::infinity();
+            for (auto k = toSize (window); k-- > 0;)
+            {
+                fromHere = std::min (held[k], fromHere);
+                suffixes[k] = fromHere;
+            }
+            prefix = std::numeric_limits<float>::infinity();
+            position = 0;
+        }
     }
 
-    head = h;
-    tail = tl;
+    spanPosition = position;
+    spanPrefix = prefix;
     index1 = i1;
     index2 = i2;
-    sampleCounter = t;
     sum1 = s1;
     sum2 = s2;
     gain = g;

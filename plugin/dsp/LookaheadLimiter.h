@@ -65,12 +65,13 @@ private:
     Oversampler4x detectOversampler[kMaxChannels];
     Oversampler4x audioOversampler[kMaxChannels];
 
-    // Sliding-minimum deque over N + 2 circular slots.
-    std::vector<float> minValues;
-    std::vector<int64_t> minTimes;
-    int32_t head = 0;
-    int32_t tail = 0;
-    int64_t sampleCounter = 0;
+    // The sliding minimum over the last N needs, with no data-dependent branch: time is cut into
+    // spans of N samples from the reset, and the window's minimum is that of the current span's
+    // needs so far and of the previous span's needs from the same position on.
+    std::vector<float> spanNeeds;    // the current span's needs, N slots
+    std::vector<float> spanSuffixes; // the previous span's minima from each slot to its end, and +inf
+    float spanPrefix = 0.0f;         // the minimum of the current span's needs so far
+    int32_t spanPosition = 0;
 
     std::vector<float> average1;
     std::vector<float> average2;

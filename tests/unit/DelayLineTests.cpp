@@ -20,8 +20,9 @@ class DelayLineBlocks : public ::testing::TestWithParam<RingCase>
 {
 };
 
-// The block form copies in runs; every run boundary (ring wrap, delay length, run cap) must give
-// what one push per sample gives, also when the block is processed in place.
+// The block form copies in runs of four-sample steps; every run boundary (ring wrap, delay
+// length, a step's tail) and every distance between read and write, below and above a step's
+// width, must give what one push per sample gives, also when the block is processed in place.
 TEST_P (DelayLineBlocks, ABlockGivesSampleForSampleWhatPushGivesAlsoInPlace)
 {
     const auto [delay, slots] = GetParam();
@@ -60,5 +61,7 @@ TEST_P (DelayLineBlocks, ABlockGivesSampleForSampleWhatPushGivesAlsoInPlace)
 INSTANTIATE_TEST_SUITE_P (Rings, DelayLineBlocks,
                           ::testing::Values (RingCase { 0, 1 }, RingCase { 0, 5 }, RingCase { 1, 2 },
                                              RingCase { 9, 10 }, RingCase { 9, 30 }, RingCase { 19, 20 },
-                                             RingCase { 100, 101 }, RingCase { 240, 249 }, RingCase { 64, 300 }));
+                                             RingCase { 100, 101 }, RingCase { 240, 249 }, RingCase { 64, 300 },
+                                             RingCase { 2, 50 }, RingCase { 3, 4 }, RingCase { 5, 8 },
+                                             RingCase { 6, 9 }, RingCase { 1, 40 }));
 } // namespace
