@@ -51,51 +51,6 @@ inline float fastExp2 (float x) noexcept
     return p * std::bit_cast<float> ((i + 127) << 23);
 }
 
-// The table behind lowLatencyLog2: for each of the 128 equal slices of the mantissa range [1, 2),
-// the reciprocal and the log2 of the slice's start.
-struct Log2Slices
-{
-    static constexpr int32_t kBits = 7;
-    std::array<float, 1 << kBits> inverse {};
-    std::array<float, 1 << kBits> log2 {};
-
-    static Log2Slices make() noexcept
-    {
-        Log2Slices slices;
-        constexpr double count = static_cast<double> (1 << kBits);
-        for (std::size_t j = 0; j < slices.inverse.size(); ++j)
-        {
-            const double start = 1.0 + static_cast<double> (j) / count;
-            slices.inverse[j] = static_cast<float> (1.0 / start);
-            // The log of the reciprocal actually used, so that r carries no error of its rounding.
-            slices.log2[j] = static_cast<float> (-std::log2 (static_cast<double> (slices.inverse[j])));
-        }
-        return slices;
-    }
-};
-
-// Built during static initialisation, before any audio runs.
-inline const Log2Slices kLog2Slices = Log2Slices::make();
-
-// log2(x) for a positive, finite, normal x, as accurate as fastLog2 but with no division: for a
-// recursion that waits on every result, where latency rather than lane count sets the speed.
-// x = m 2^e with m in [1, 2); m is divided by the start c of its slice through the tabulated
-// reciprocal, leaving r = m / c - 1 in [0, 1/128), whose log2 (1 + r) a cubic gives to 2e-9.
-// Exactly 0 at x = 1, so a limiter at rest averages no reduction at all.
-inline float lowLatencyLog2 (float x) noexcept
-{
-    const Log2Slices& slices = kLog2Slices;
-    const auto bits = std::bit_cast<int32_t> (x);
-    const int32_t e = (bits >> 23) - 127;
-    const auto slice = static_cast<std::size_t> ((bits >> (23 - Log2Slices::kBits)) & ((1 << Log2Slices::kBits) - 1));
-    const float m = std::bit_cast<float> ((bits & 0x007fffff) | 0x3f800000);
-    const float r = m * slices.inverse[slice] - 1.0f;
-    // log2(1 + r) = (r - r^2 / 2 + r^3 / 3) / ln 2, paired so that the two halves run side by side.
-    const float r2 = r * r;
-    const float series = r * ((1.44269504f - 0.72134752f * r) + 0.48089835f * r2);
-    return (static_cast<float> (e) + slices.log2[slice]) + series;
-}
-
 // scale x log2(x) added to a partial sum, for a recursion whose next step waits on the result
 // and where the scale would otherwise be one more product on that wait. x = (c + r) 2^e, with c
 // the start of one of 256 equal slices of the mantissa range [1, 2) and the remainder r exact,

@@ -37,25 +37,12 @@ TEST (GainComputerMath, TheApproximationsStayWithinAFewMillionthsOfTheLibraryFor
     {
         const float x = std::ldexp (mantissa (rng), exponent (rng));
         ASSERT_NEAR (vantor::fastLog2 (x), std::log2 (static_cast<double> (x)), 2e-6) << x;
-        // Within two roundings at the result's magnitude (a place is 1.2e-7 of it) and 2e-7 more.
-        const double log2x = std::log2 (static_cast<double> (x));
-        ASSERT_NEAR (vantor::lowLatencyLog2 (x), log2x, 2e-7 + 1.2e-7 * std::fabs (log2x)) << x;
         const float dB = decibels (rng);
         const double exact = std::pow (10.0, static_cast<double> (dB) / 20.0);
         ASSERT_NEAR (vantor::fastDbToGain (dB) / exact, 1.0, 2e-6) << dB; // the float argument dominates
     }
     EXPECT_EQ (vantor::fastDbToGain (0.0f), 1.0f); // no punch, no reduction: exactly unity
     EXPECT_EQ (vantor::fastLog2 (1.0f), 0.0f);
-    for (const float power : { 1.0f, 0.5f, 0.25f, 1.0f / 1024.0f })
-        EXPECT_EQ (vantor::lowLatencyLog2 (power), std::log2 (power)) << power; // no reduction reads 0 dB
-    // Every slice edge, where the table changes, and the top of the mantissa range.
-    for (int32_t j = 0; j <= 128; ++j)
-    {
-        const float x = j == 128 ? std::nextafter (2.0f, 0.0f) : 1.0f + static_cast<float> (j) / 128.0f;
-        ASSERT_NEAR (vantor::lowLatencyLog2 (x), std::log2 (static_cast<double> (x)), 3e-7) << x;
-        const float below = std::nextafter (x, 0.0f);
-        ASSERT_NEAR (vantor::lowLatencyLog2 (below), std::log2 (static_cast<double> (below)), 3e-7) << below;
-    }
 }
 
 // The limiter's average adds scale x log2(gain) to its decayed value; the scales are the
