@@ -21,6 +21,7 @@ constexpr double kReleaseSeconds = 0.16;
 void BandAnalyzer::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    ballisticsLength = 0;
     lowPass200.setLowPass (sampleRate, kLowSplitHz, kBandQ);
     highPass200.setHighPass (sampleRate, kLowSplitHz, kBandQ);
     lowPass4k.setLowPass (sampleRate, kHighSplitHz, kBandQ);
@@ -121,9 +122,15 @@ void BandAnalyzer::analyse (ConstAudioView view, std::atomic<float>* bandsOut) n
     double sum[3] { 0.0, 0.0, 0.0 };
     splitAndSum (view, sum);
 
-    const double dt = static_cast<double> (n) / sampleRate;
-    const double attack = std::exp (-dt / kAttackSeconds);
-    const double release = std::exp (-dt / kReleaseSeconds);
+    if (n != ballisticsLength)
+    {
+        const double dt = static_cast<double> (n) / sampleRate;
+        attackCoef = std::exp (-dt / kAttackSeconds);
+        releaseCoef = std::exp (-dt / kReleaseSeconds);
+        ballisticsLength = n;
+    }
+    const double attack = attackCoef;
+    const double release = releaseCoef;
     for (int b = 0; b < 3; ++b)
     {
         const auto r = static_cast<float> (std::sqrt (sum[b] / static_cast<double> (n)));

@@ -4,6 +4,7 @@
 #include "dsp/Biquad.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace vantor
 {
@@ -21,6 +22,11 @@ struct BandAnalyzer
     Biquad lowPass4k;
     Biquad highPass4k;
     float level[3] { 0.0f, 0.0f, 0.0f }; // low, mid, high
+    // The ballistics of the last block length: hosts repeat one length, so the exponentials are
+    // computed again only when it changes (0: none yet).
+    int32_t ballisticsLength = 0;
+    double attackCoef = 0.0;
+    double releaseCoef = 0.0;
 
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;

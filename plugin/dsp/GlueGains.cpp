@@ -21,17 +21,35 @@ inline float kneeGainReduction (float envelope, float thresholdDb, float slope, 
 }
 
 // One body for every instruction set: inlined into each entry point, it is vectorised there
-// with that entry point's lanes.
+// with that entry point's lanes. It runs as four short passes rather than one long loop: a long
+// iteration (three logarithms, each waiting on a division, then the knee, then the exponential's
+// chain) outgrows the processor's window, so consecutive iterations barely overlapped, while
+// short ones overlap many deep. Every element still meets the same operations in the same order,
+// so the split changes no result.
 [[gnu::always_inline]] inline void gainsBody (const GlueCurve& k, float* __restrict a, const float* __restrict b,
                                               const float* __restrict c, float* __restrict gains, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
+    constexpr int32_t kPass = 64;
+    float grB[kPass];
+    float grC[kPass];
+    for (int32_t start = 0; start < n; start += kPass)
     {
-        const float grA = kneeGainReduction (a[i], k.thresholdDb, k.slope, k.kneeDb);
-        const float grB = kneeGainReduction (b[i], k.thresholdDb, k.slope, k.kneeDb);
-        const float grC = kneeGainReduction (c[i], k.thresholdDb, k.slope, k.kneeDb);
-        a[i] = (k.weightA * grA + k.weightC * grC + k.weightB * grB) * k.amount;
-        gains[i] = fastDbToGain (-a[i]);
+        const int32_t m = n - start < kPass ? n - start : kPass;
+        float* __restrict pa = a + start;
+        const float* __restrict pb = b + start;
+        const float* __restrict pc = c + start;
+        float* __restrict pg = gains + start;
+        for (int32_t i = 0; i < m; ++i)
+            pa[i] = kneeGainReduction (pa[i], k.thresholdDb, k.slope, k.kneeDb);
+        for (int32_t i = 0; i < m; ++i)
+            grB[i] = kneeGainReduction (pb[i], k.thresholdDb, k.slope, k.kneeDb);
+        for (int32_t i = 0; i < m; ++i)
+            grC[i] = kneeGainReduction (pc[i], k.thresholdDb, k.slope, k.kneeDb);
+        for (int32_t i = 0; i < m; ++i)
+        {
+            pa[i] = (k.weightA * pa[i] + k.weightC * grC[i] + k.weightB * grB[i]) * k.amount;
+            pg[i] = fastDbToGain (-pa[i]);
+        }
     }
 }
 

@@ -80,6 +80,21 @@ int32_t sumLanes (const Branch& b, float* out, int32_t i, int32_t n) noexcept
 // The same lanes eight wide, for processors that have AVX. Chosen at run time: the shipped binary
 // is built for plain x86-64. Only multiplies and adds, never fused, so the results are the SSE
 // kernel's bit for bit.
+// acc[v] = the sums of outputs i + 8v ... i + 8v + 7 of one branch.
+template <std::size_t kVectors>
+VANTOR_TARGET_AVX inline void accumulateAvx (const Branch& b, int32_t i, __m256 (&acc)[kVectors]) noexcept
+{
+    for (auto& a : acc)
+        a = _mm256_setzero_ps();
+    for (int32_t t = 0; t < b.count; ++t)
+    {
+        const __m256 ct = _mm256_set1_ps (b.c[t]);
+        const float* x = b.src[t] + i;
+        for (std::size_t v = 0; v < kVectors; ++v)
+            acc[v] = _mm256_add_ps (acc[v], _mm256_mul_ps (ct, _mm256_loadu_ps (x + 8 * v)));
+    }
+}
+
 template <std::size_t kVectors>
 VANTOR_TARGET_AVX int32_t sumLanesAvx (const Branch& b, float* out, int32_t i, int32_t n) noexcept
 {
@@ -87,19 +102,31 @@ VANTOR_TARGET_AVX int32_t sumLanesAvx (const Branch& b, float* out, int32_t i, i
     for (; i + kWidth <= n; i += kWidth)
     {
         __m256 acc[kVectors];
-        for (auto& a : acc)
-            a = _mm256_setzero_ps();
-        for (int32_t t = 0; t < b.count; ++t)
-        {
-            const __m256 ct = _mm256_set1_ps (b.c[t]);
-            const float* x = b.src[t] + i;
-            for (std::size_t v = 0; v < kVectors; ++v)
-                acc[v] = _mm256_add_ps (acc[v], _mm256_mul_ps (ct, _mm256_loadu_ps (x + 8 * v)));
-        }
+        accumulateAvx (b, i, acc);
         for (std::size_t v = 0; v < kVectors; ++v)
             _mm256_storeu_ps (out + i + 8 * v, acc[v]);
     }
     return i;
+}
+
+// out[0 ... 15] = 2 e[0], 2 o[0], 2 e[1], 2 o[1], ...
+VANTOR_TARGET_AVX inline void storeInterleavedDoubled (__m256 e, __m256 o, float* out) noexcept
+{
+    const __m256 e2 = _mm256_add_ps (e, e);
+    const __m256 o2 = _mm256_add_ps (o, o);
+    const __m256 low = _mm256_unpacklo_ps (e2, o2);  // pairs 0, 1 | 4, 5
+    const __m256 high = _mm256_unpackhi_ps (e2, o2); // pairs 2, 3 | 6, 7
+    _mm256_storeu_ps (out, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_storeu_ps (out + 8, _mm256_permute2f128_ps (low, high, 0x31));
+}
+
+// The 16 samples a then b, split: even[0 ... 7] = a[0], a[2], ..., b[6]; odd[0 ... 7] the others.
+VANTOR_TARGET_AVX inline void storeSplit (__m256 a, __m256 b, float* even, float* odd) noexcept
+{
+    const __m256 first = _mm256_permute2f128_ps (a, b, 0x20);  // samples 0-3 | 8-11
+    const __m256 second = _mm256_permute2f128_ps (a, b, 0x31); // samples 4-7 | 12-15
+    _mm256_storeu_ps (even, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
+    _mm256_storeu_ps (odd, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
 }
 
 // Narrower passes for what is left, so that a short block still keeps several sums in flight.
@@ -116,16 +143,7 @@ VANTOR_TARGET_AVX int32_t interleaveDoubledAvx (const float* even, const float* 
 {
     int32_t j = 0;
     for (; j + 8 <= n; j += 8)
-    {
-        const __m256 e = _mm256_loadu_ps (even + j);
-        const __m256 o = _mm256_loadu_ps (odd + j);
-        const __m256 e2 = _mm256_add_ps (e, e);
-        const __m256 o2 = _mm256_add_ps (o, o);
-        const __m256 low = _mm256_unpacklo_ps (e2, o2);  // pairs 0, 1 | 4, 5
-        const __m256 high = _mm256_unpackhi_ps (e2, o2); // pairs 2, 3 | 6, 7
-        _mm256_storeu_ps (out + 2 * j, _mm256_permute2f128_ps (low, high, 0x20));
-        _mm256_storeu_ps (out + 2 * j + 8, _mm256_permute2f128_ps (low, high, 0x31));
-    }
+        storeInterleavedDoubled (_mm256_loadu_ps (even + j), _mm256_loadu_ps (odd + j), out + 2 * j);
     return j;
 }
 
@@ -134,23 +152,83 @@ VANTOR_TARGET_AVX int32_t deinterleaveAvx (const float* in, float* even, float* 
 {
     int32_t j = 0;
     for (; j + 8 <= n; j += 8)
+        storeSplit (_mm256_loadu_ps (in + 2 * j), _mm256_loadu_ps (in + 2 * j + 8), even + j, odd + j);
+    return j;
+}
+
+// The kernels below sum exactly as sumLanesAvx does and store the sums in the layout the next
+// step reads, so that no pass over a buffer of sums lies between two filters.
+
+// The interpolator's two branches for outputs j ... j + 8 kVectors - 1 at a time, stored as
+// interleaveDoubled stores them. The first branch fills the accumulators; the other, which has
+// the centre tap alone in these designs, is summed one vector at a time as it is stored.
+template <std::size_t kVectors, bool kWideIsEven>
+VANTOR_TARGET_AVX int32_t upLanesAvx (const Branch& wide, const Branch& narrow, float* out, int32_t j,
+                                      int32_t n) noexcept
+{
+    constexpr auto kWidth = static_cast<int32_t> (8 * kVectors);
+    for (; j + kWidth <= n; j += kWidth)
     {
-        const __m256 a = _mm256_loadu_ps (in + 2 * j);
-        const __m256 b = _mm256_loadu_ps (in + 2 * j + 8);
-        const __m256 first = _mm256_permute2f128_ps (a, b, 0x20);  // samples 0-3 | 8-11
-        const __m256 second = _mm256_permute2f128_ps (a, b, 0x31); // samples 4-7 | 12-15
-        _mm256_storeu_ps (even + j, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0)));
-        _mm256_storeu_ps (odd + j, _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1)));
+        __m256 w[kVectors];
+        accumulateAvx (wide, j, w);
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < kVectors; ++v)
+        {
+            const auto at = j + static_cast<int32_t> (8 * v);
+            __m256 other = _mm256_setzero_ps();
+            for (int32_t t = 0; t < narrow.count; ++t)
+                other = _mm256_add_ps (
+                    other, _mm256_mul_ps (_mm256_set1_ps (narrow.c[t]), _mm256_loadu_ps (narrow.src[t] + at)));
+            if constexpr (kWideIsEven)
+                storeInterleavedDoubled (w[v], other, out + 2 * at);
+            else
+                storeInterleavedDoubled (other, w[v], out + 2 * at);
+        }
     }
     return j;
 }
+
+template <bool kWideIsEven>
+VANTOR_TARGET_AVX int32_t upLanesAvxAll (const Branch& wide, const Branch& narrow, float* out, int32_t n) noexcept
+{
+    int32_t j = upLanesAvx<8, kWideIsEven> (wide, narrow, out, 0, n);
+    j = upLanesAvx<4, kWideIsEven> (wide, narrow, out, j, n);
+    return upLanesAvx<1, kWideIsEven> (wide, narrow, out, j, n);
+}
+
+// Decimator outputs i ... i + 8 kVectors - 1 at a time (i even), output 2m stored at even[m] and
+// 2m + 1 at odd[m], as deinterleave splits them.
+template <std::size_t kVectors>
+VANTOR_TARGET_AVX int32_t downLanesSplitAvx (const Branch& b, float* even, float* odd, int32_t i, int32_t n) noexcept
+{
+    static_assert (kVectors % 2 == 0);
+    constexpr auto kWidth = static_cast<int32_t> (8 * kVectors);
+    for (; i + kWidth <= n; i += kWidth)
+    {
+        __m256 acc[kVectors];
+        accumulateAvx (b, i, acc);
+        for (std::size_t v = 0; v < kVectors; v += 2)
+        {
+            const auto m = (i + static_cast<int32_t> (8 * v)) / 2;
+            storeSplit (acc[v], acc[v + 1], even + m, odd + m);
+        }
+    }
+    return i;
+}
+
+VANTOR_TARGET_AVX int32_t downLanesSplitAvxAll (const Branch& b, float* even, float* odd, int32_t n) noexcept
+{
+    int32_t i = downLanesSplitAvx<8> (b, even, odd, 0, n);
+    i = downLanesSplitAvx<4> (b, even, odd, i, n);
+    return downLanesSplitAvx<2> (b, even, odd, i, n);
+}
 #endif
 
-void interleaveDoubled (const float* even, const float* odd, float* out, int32_t n) noexcept
+void interleaveDoubled (const float* even, const float* odd, float* out, int32_t n, [[maybe_unused]] bool wide) noexcept
 {
     int32_t j = 0;
 #if VANTOR_WIDE_LANES
-    if (kHaveAvx)
+    if (wide)
         j = interleaveDoubledAvx (even, odd, out, n);
 #endif
     for (; j < n; ++j)
@@ -160,11 +238,11 @@ void interleaveDoubled (const float* even, const float* odd, float* out, int32_t
     }
 }
 
-void deinterleave (const float* in, float* even, float* odd, int32_t n) noexcept
+void deinterleave (const float* in, float* even, float* odd, int32_t n, [[maybe_unused]] bool wide) noexcept
 {
     int32_t j = 0;
 #if VANTOR_WIDE_LANES
-    if (kHaveAvx)
+    if (wide)
         j = deinterleaveAvx (in, even, odd, n);
 #endif
     for (; j < n; ++j)
@@ -174,11 +252,11 @@ void deinterleave (const float* in, float* even, float* odd, int32_t n) noexcept
     }
 }
 
-void branchSums (const Branch& b, float* out, int32_t n) noexcept
+void branchSums (const Branch& b, float* out, int32_t n, [[maybe_unused]] bool wide) noexcept
 {
     int32_t i = 0;
 #if VANTOR_WIDE_LANES
-    if (kHaveAvx)
+    if (wide)
         i = sumLanesAvxAll (b, out, n);
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
@@ -247,11 +325,14 @@ void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
         const int32_t d = k - centre;
         if (d != 0 && (d & 1) == 0)
             continue;
-        for (TapList* list : { (k & 1) == 0 ? &upEven : &upOdd, &down })
-        {
-            list->c[list->count] = h[toSize (k)];
-            list->k[list->count++] = k;
-        }
+        TapList& up = (k & 1) == 0 ? upEven : upOdd;
+        up.c[up.count] = h[toSize (k)];
+        up.from[up.count++] = half - (k >> 1);
+        // The decimator's output j is the filtered value at input 2j: tap k meets in[2j - k], an
+        // even input for even k and an odd one for odd k.
+        down.c[down.count] = h[toSize (k)];
+        down.odd[down.count] = k & 1;
+        down.from[down.count++] = (k & 1) == 0 ? half - k / 2 : half - (k + 1) / 2;
     }
 
     const auto room = toSize (std::max (maxInput, int32_t { 1 }));
@@ -274,28 +355,51 @@ void Halfband2x::upsample (const float* in, float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
+    std::copy (in, in + n, upInput());
+    upsampleFromLine (out, n);
+}
+
+void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
+{
+    if (n < 1)
+        return;
 
     // In the stuffed stream s (s[2i] = in[i], s[2i + 1] = 0) the even output 2i sees inputs
     // only at even taps and the odd output 2i + 1 only at odd taps: tap k = 2t + phase meets
     // in[i - t].
     float* line = upLine.data();
-    std::copy (in, in + n, line + half);
+    const float* evenAt[2 * kMaxHalf + 1];
+    const float* oddAt[2 * kMaxHalf + 1];
+    for (int32_t t = 0; t < upEven.count; ++t)
+        evenAt[t] = line + upEven.from[t];
+    for (int32_t t = 0; t < upOdd.count; ++t)
+        oddAt[t] = line + upOdd.from[t];
+    const Branch even { upEven.c, evenAt, upEven.count };
+    const Branch odd { upOdd.c, oddAt, upOdd.count };
 
+    const bool wide = wideLanes();
+    int32_t start = 0;
+#if VANTOR_WIDE_LANES
+    if (wide)
+        start = upEven.count >= upOdd.count ? upLanesAvxAll<true> (even, odd, out, n)
+                                            : upLanesAvxAll<false> (odd, even, out, n);
+#endif
+    // What the wide lanes left (everything on the baseline), through buffers of sums.
     constexpr int32_t kChunk = 128;
     float evenSums[kChunk];
     float oddSums[kChunk];
-    for (int32_t start = 0; start < n; start += kChunk)
+    for (; start < n; start += kChunk)
     {
         const int32_t chunk = std::min (n - start, kChunk);
-        const float* evenAt[2 * kMaxHalf + 1];
-        const float* oddAt[2 * kMaxHalf + 1];
+        const float* evenFrom[2 * kMaxHalf + 1];
+        const float* oddFrom[2 * kMaxHalf + 1];
         for (int32_t t = 0; t < upEven.count; ++t)
-            evenAt[t] = line + half - (upEven.k[t] >> 1) + start;
+            evenFrom[t] = evenAt[t] + start;
         for (int32_t t = 0; t < upOdd.count; ++t)
-            oddAt[t] = line + half - (upOdd.k[t] >> 1) + start;
-        branchSums ({ upEven.c, evenAt, upEven.count }, evenSums, chunk);
-        branchSums ({ upOdd.c, oddAt, upOdd.count }, oddSums, chunk);
-        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk);
+            oddFrom[t] = oddAt[t] + start;
+        branchSums ({ upEven.c, evenFrom, upEven.count }, evenSums, chunk, wide);
+        branchSums ({ upOdd.c, oddFrom, upOdd.count }, oddSums, chunk, wide);
+        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
     }
 
     keepTail (line, n);
@@ -305,23 +409,64 @@ void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
+    deinterleaveInput (in, n);
+    downsampleFromLines (out, n);
+}
 
-    // Output j is the filtered value at input 2j: tap k meets in[2j - k], an even input for
-    // even k and an odd one for odd k.
-    float* even = downEven.data();
-    float* odd = downOdd.data();
-    deinterleave (in, even + half, odd + half, n);
+void Halfband2x::deinterleaveInput (const float* in, int32_t n) noexcept
+{
+    deinterleave (in, downEven.data() + half, downOdd.data() + half, n, wideLanes());
+}
 
+void Halfband2x::downsampleFromLines (float* out, int32_t n) noexcept
+{
+    if (n < 1)
+        return;
     const float* src[2 * kMaxHalf + 1];
-    for (int32_t t = 0; t < down.count; ++t)
-    {
-        const int32_t k = down.k[t];
-        src[t] = (k & 1) == 0 ? even + half - k / 2 : odd + half - (k + 1) / 2;
-    }
-    branchSums ({ down.c, src, down.count }, out, n);
+    decimatorSources (src);
+    branchSums ({ down.c, src, down.count }, out, n, wideLanes());
+    keepTail (downEven.data(), n);
+    keepTail (downOdd.data(), n);
+}
 
-    keepTail (even, n);
-    keepTail (odd, n);
+void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
+{
+    if (n < 1)
+        return;
+    const float* src[2 * kMaxHalf + 1];
+    decimatorSources (src);
+    const Branch b { down.c, src, down.count };
+    float* even = next.downEven.data() + next.half;
+    float* odd = next.downOdd.data() + next.half;
+    const bool wide = wideLanes();
+    int32_t i = 0;
+#if VANTOR_WIDE_LANES
+    if (wide)
+        i = downLanesSplitAvxAll (b, even, odd, n);
+#endif
+    // What the wide lanes left (everything on the baseline), through a buffer of sums; i is
+    // even here, so sum 0 of each chunk lands on the even line.
+    constexpr int32_t kChunk = 128;
+    float sums[kChunk];
+    for (; i < n; i += kChunk)
+    {
+        const int32_t chunk = std::min (n - i, kChunk);
+        const float* from[2 * kMaxHalf + 1];
+        for (int32_t t = 0; t < down.count; ++t)
+            from[t] = src[t] + i;
+        branchSums ({ down.c, from, down.count }, sums, chunk, wide);
+        for (int32_t j = 0; j < chunk; ++j)
+            ((j & 1) == 0 ? even : odd)[(i + j) / 2] = sums[j];
+    }
+    keepTail (downEven.data(), n);
+    keepTail (downOdd.data(), n);
+}
+
+void Halfband2x::decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept
+{
+    const float* const lines[2] = { downEven.data(), downOdd.data() };
+    for (int32_t t = 0; t < down.count; ++t)
+        src[t] = lines[down.odd[t]] + down.from[t];
 }
 
 void Oversampler4x::prepare (int32_t maxBlock)
@@ -329,9 +474,7 @@ void Oversampler4x::prepare (int32_t maxBlock)
     const auto block = static_cast<std::size_t> (maxBlock > 0 ? maxBlock : 0);
     stage1.prepare (31, 8.0, 2 * static_cast<int32_t> (block));
     stage2.prepare (17, 8.0, 4 * static_cast<int32_t> (block));
-    buf2x.assign (2 * block, 0.0f);
     buf4x.assign (4 * block, 0.0f);
-    buf2x.shrink_to_fit();
     buf4x.shrink_to_fit();
 }
 
@@ -345,15 +488,19 @@ void Oversampler4x::upsample (const float* in, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    stage1.upsample (in, buf2x.data(), n);
-    stage2.upsample (buf2x.data(), buf4x.data(), 2 * n);
+    // The first stage's output lands where the second stage reads its inputs.
+    stage1.upsample (in, stage2.upInput(), n);
+    stage2.upsampleFromLine (buf4x.data(), 2 * n);
 }
 
 void Oversampler4x::downsample (float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    stage2.downsample (buf4x.data(), buf2x.data(), 2 * n);
-    stage1.downsample (buf2x.data(), out, n);
+    // The second stage's output lands, split into even and odd samples, where the first stage
+    // reads its inputs.
+    stage2.deinterleaveInput (buf4x.data(), 2 * n);
+    stage2.downsampleFromLines (stage1, 2 * n);
+    stage1.downsampleFromLines (out, n);
 }
 } // namespace vantor

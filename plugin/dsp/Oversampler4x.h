@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/WideLanes.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -39,12 +41,18 @@ struct Halfband2x
     struct TapList
     {
         int32_t count = 0;
-        float c[2 * kMaxHalf + 1] {};   // the coefficient
-        int32_t k[2 * kMaxHalf + 1] {}; // its index in h
+        float c[2 * kMaxHalf + 1] {};      // the coefficient
+        int32_t odd[2 * kMaxHalf + 1] {};  // decimator only: 1 where its samples are on the odd line
+        int32_t from[2 * kMaxHalf + 1] {}; // where its line holds the sample for output 0
     };
     TapList upEven;
     TapList upOdd;
     TapList down;
+
+    // Cleared, the stage runs its baseline kernels even where the processor has wider lanes, so
+    // that tests can hold the two to the same results. The wide kernels never run where the
+    // processor lacks them.
+    bool allowWideLanes = true;
 
     // Designs the filter, sizes the lines for calls of up to maxInput input samples and zeroes
     // the histories. Allocates.
@@ -56,8 +64,36 @@ struct Halfband2x
     // Reads n samples, writes 2n samples at twice the rate. Nothing when n < 1.
     void upsample (const float* in, float* out, int32_t n) noexcept;
 
+    // Where the interpolator reads its next call's inputs: a caller that writes its n samples
+    // here calls upsampleFromLine instead of upsample and saves their copy.
+    float* upInput() noexcept { return upLine.data() + half; }
+
+    // upsample for n inputs already written at upInput().
+    void upsampleFromLine (float* out, int32_t n) noexcept;
+
     // Reads 2n samples, writes n samples at half the rate. Nothing when n < 1.
     void downsample (const float* in, float* out, int32_t n) noexcept;
+
+    // downsample in two steps: the 2n inputs into the decimator's lines, then the n outputs.
+    void deinterleaveInput (const float* in, int32_t n) noexcept;
+    void downsampleFromLines (float* out, int32_t n) noexcept;
+
+    // The n outputs written straight into next's lines as next.deinterleaveInput would (n even),
+    // in place of a buffer that next then splits.
+    void downsampleFromLines (Halfband2x& next, int32_t n) noexcept;
+
+private:
+    bool wideLanes() const noexcept
+    {
+#if VANTOR_WIDE_LANES
+        return allowWideLanes && kHaveAvx;
+#else
+        return false;
+#endif
+    }
+
+    // Per decimator tap, the line position from which output j reads its sample at index j.
+    void decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
@@ -70,8 +106,7 @@ struct Oversampler4x
     static constexpr int32_t kRoundTripSamples = 19;
 
     Halfband2x stage1;        // 31 taps: base rate <-> 2x
-    Halfband2x stage2;        // 17 taps: 2x <-> 4x
-    std::vector<float> buf2x; // 2 x maxBlock samples at 2x
+    Halfband2x stage2;        // 17 taps: 2x <-> 4x; the 2x samples pass through its lines
     std::vector<float> buf4x; // 4 x maxBlock samples at 4x; the owner works on the block here
 
     // Designs both stages and sizes the buffers. Allocates.

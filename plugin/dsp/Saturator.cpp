@@ -1,8 +1,11 @@
 #include "dsp/Saturator.h"
 
+#include "dsp/WideLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace vantor
 {
@@ -11,6 +14,66 @@ namespace
 // The Cookbook's Q that gives alpha = sin(w0) for the low-pass and sin(w0) / 1.414 for the shelf.
 constexpr double kLowPassQ = 0.5;
 constexpr double kLowShelfQ = 0.707;
+
+// A dry line ends in this many spare samples beyond its history and piece, so that the history
+// moves as one fixed-size copy, a few vector moves rather than a library call.
+constexpr int32_t kHistoryCopy = Saturator::kDelaySamples + 1;
+
+// y = -c x^3 / (1 + d |x|) over n samples in place: odd, no linear term, so only odd harmonics
+// are added. One body for every instruction set, vectorised with the lanes of its caller.
+[[gnu::always_inline]] inline void softCubicBody (float* __restrict up, int32_t n, float c, float d) noexcept
+{
+    for (int32_t j = 0; j < n; ++j)
+    {
+        const float x = up[j];
+        up[j] = ((-c * x) * x) * x / (std::fabs (x) * d + 1.0f);
+    }
+}
+
+#if VANTOR_WIDE_LANES
+// Eight samples a division where the processor has AVX; the lanes divide, multiply and add as
+// the baseline's do, never fused, so the results are the same bit for bit.
+VANTOR_TARGET_AVX void softCubicAvx (float* up, int32_t n, float c, float d) noexcept { softCubicBody (up, n, c, d); }
+#endif
+
+void softCubic (float* up, int32_t n, float c, float d) noexcept
+{
+#if VANTOR_WIDE_LANES
+    if (kHaveAvx)
+    {
+        softCubicAvx (up, n, c, d);
+        return;
+    }
+#endif
+    softCubicBody (up, n, c, d);
+}
+
+// Replaces a piece of one channel by its dry samples kDelaySamples earlier, plus wet(i) when
+// addWet holds. The piece lands behind the history in the line, so output i is line[i], which
+// this loop itself wrote kDelaySamples iterations before once i reaches the delay: the order of
+// the reads and writes is the delay's, and no sample is copied twice.
+template <typename Wet>
+void delayDry (float* line, float* samples, int32_t n, Wet&& wet, bool addWet) noexcept
+{
+    constexpr int32_t delay = Saturator::kDelaySamples;
+    float* incoming = line + delay;
+    if (addWet)
+        for (int32_t i = 0; i < n; ++i)
+        {
+            incoming[i] = samples[i];
+            samples[i] = line[i] + wet (i);
+        }
+    else
+        for (int32_t i = 0; i < n; ++i)
+        {
+            incoming[i] = samples[i];
+            samples[i] = line[i];
+        }
+
+    float history[kHistoryCopy];
+    std::memcpy (history, line + n, sizeof history);
+    std::memcpy (line, history, sizeof history);
+}
 } // namespace
 
 Saturator::Saturator() = default;
@@ -29,7 +92,8 @@ void Saturator::prepare (double newSampleRate, int32_t maxBlock, const tune::Cal
                                  static_cast<double> (calibration->lowShelfDb));
         lowPass[k].setLowPass (sampleRate, calibration->lowPassHz, kLowPassQ);
         oversampler[k].prepare (blockSize);
-        dryDelay[k].prepare (kDelaySamples, kRingSize);
+        dryLine[k].assign (static_cast<std::size_t> (kDelaySamples + std::min (blockSize, kCachePiece) + kHistoryCopy),
+                           0.0f);
     }
     mid.assign (static_cast<std::size_t> (blockSize), 0.0f);
     side.assign (static_cast<std::size_t> (blockSize), 0.0f);
@@ -43,7 +107,7 @@ void Saturator::reset() noexcept
         lowShelf[k].reset();
         lowPass[k].reset();
         oversampler[k].reset();
-        dryDelay[k].reset();
+        std::fill (dryLine[k].begin(), dryLine[k].end(), 0.0f);
     }
 }
 
@@ -114,22 +178,25 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
     if (right != nullptr)
         shapePath (1, s, n);
 
-    dryDelay[0].process (left, left, n);
-    if (active)
-    {
-        if (right != nullptr)
-            for (int32_t i = 0; i < n; ++i)
-                left[i] = left[i] + (m[i] + s[i]);
-        else
-            for (int32_t i = 0; i < n; ++i)
-                left[i] = left[i] + m[i];
-    }
+    float* leftLine = dryLine[0].data();
+    if (! active)
+        delayDry (
+            leftLine, left, n, [] (int32_t) noexcept { return 0.0f; }, false);
+    else if (right != nullptr)
+        delayDry (
+            leftLine, left, n, [m, s] (int32_t i) noexcept { return m[i] + s[i]; }, true);
+    else
+        delayDry (
+            leftLine, left, n, [m] (int32_t i) noexcept { return m[i]; }, true);
     if (right != nullptr)
     {
-        dryDelay[1].process (right, right, n);
+        float* rightLine = dryLine[1].data();
         if (active)
-            for (int32_t i = 0; i < n; ++i)
-                right[i] = right[i] + (m[i] - s[i]);
+            delayDry (
+                rightLine, right, n, [m, s] (int32_t i) noexcept { return m[i] - s[i]; }, true);
+        else
+            delayDry (
+                rightLine, right, n, [] (int32_t) noexcept { return 0.0f; }, false);
     }
 }
 
@@ -138,16 +205,7 @@ void Saturator::shapePath (int32_t k, float* signal, int32_t n) noexcept
     Oversampler4x& os = oversampler[k];
     os.upsample (signal, n);
 
-    // y = -c x^3 / (1 + d |x|): odd, no linear term, so only odd harmonics are added.
-    const float c = calibration->shaperCubic;
-    const float d = calibration->shaperSoftness;
-    float* up = os.buf4x.data();
-    const int32_t n4 = 4 * n;
-    for (int32_t j = 0; j < n4; ++j)
-    {
-        const float x = up[j];
-        up[j] = ((-c * x) * x) * x / (std::fabs (x) * d + 1.0f);
-    }
+    softCubic (os.buf4x.data(), 4 * n, calibration->shaperCubic, calibration->shaperSoftness);
 
     os.downsample (signal, n);
 }

@@ -3,7 +3,6 @@
 #include "dsp/AudioView.h"
 #include "dsp/Biquad.h"
 #include "dsp/Calibration.h"
-#include "dsp/DelayLine.h"
 #include "dsp/Oversampler4x.h"
 
 #include <cstdint>
@@ -23,7 +22,6 @@ class Saturator
 {
 public:
     static constexpr int32_t kDelaySamples = Oversampler4x::kRoundTripSamples;
-    static constexpr int32_t kRingSize = kDelaySamples + 1;
 
     Saturator();
 
@@ -51,6 +49,7 @@ public:
 
 private:
     void processPiece (float* left, float* right, int32_t n, bool active) noexcept;
+
     // The oversampled soft cubic on one path's already filtered signal.
     void shapePath (int32_t k, float* signal, int32_t n) noexcept;
 
@@ -60,7 +59,9 @@ private:
     Biquad lowShelf[2]; // index 0 mid, 1 side
     Biquad lowPass[2];
     Oversampler4x oversampler[2];
-    DelayLine dryDelay[2]; // index 0 left, 1 right
+    // Per channel (0 left, 1 right): kDelaySamples of dry history followed by room for a piece,
+    // so a piece reads its delayed dry samples straight from the line.
+    std::vector<float> dryLine[2];
     std::vector<float> mid;
     std::vector<float> side;
     float saturationGain = 1.0f;

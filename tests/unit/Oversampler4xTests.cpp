@@ -215,7 +215,6 @@ TEST (Oversampler4x, CallsWithZeroSamplesChangeNothing)
         EXPECT_TRUE (sameBits (stage->downEven, was.downEven));
         EXPECT_TRUE (sameBits (stage->downOdd, was.downOdd));
     }
-    EXPECT_TRUE (sameBits (os.buf2x, before.buf2x));
     EXPECT_TRUE (sameBits (os.buf4x, before.buf4x));
     EXPECT_TRUE (sameBits (untouched, std::vector<float> (8, 7.0f)));
 }
@@ -257,23 +256,21 @@ TEST (Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampl
 TEST (Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
 {
     Oversampler4x os;
-    EXPECT_TRUE (os.buf2x.empty());
+    EXPECT_TRUE (os.buf4x.empty());
     EXPECT_TRUE (os.stage1.h.empty());
     EXPECT_EQ (os.stage1.taps, 0);
 
     struct Row
     {
         int32_t maxBlock;
-        std::size_t size2x;
         std::size_t size4x;
     };
     os.prepare (512);
     const auto h1 = os.stage1.h;
     const auto h2 = os.stage2.h;
-    for (const Row& r : { Row { 512, 1024, 2048 }, Row { 64, 128, 256 }, Row { 4096, 8192, 16384 }, Row { 1, 2, 4 } })
+    for (const Row& r : { Row { 512, 2048 }, Row { 64, 256 }, Row { 4096, 16384 }, Row { 1, 4 } })
     {
         os.prepare (r.maxBlock);
-        EXPECT_EQ (os.buf2x.size(), r.size2x) << r.maxBlock;
         EXPECT_EQ (os.buf4x.size(), r.size4x) << r.maxBlock;
         EXPECT_EQ (os.stage1.half, 15);
         EXPECT_EQ (os.stage2.half, 8);
@@ -404,6 +401,45 @@ TEST (Oversampler4x, StaysWithinTheLastBitsOfTheFullRingConvolutionWhateverTheBl
     EXPECT_LE (worstDown, 2.0f);
     std::printf ("largest difference from the full convolution: %g places up, %g down\n", static_cast<double> (worstUp),
                  static_cast<double> (worstDown));
+}
+
+// The wide kernels sum every output exactly as the baseline's do and only store the sums in
+// other layouts; random splits put outputs both in their full-width passes and in the tails
+// that the baseline kernels finish.
+TEST (Oversampler4x, TheBaselineKernelsGiveTheWideKernelsResultsBitForBit)
+{
+    for (const int32_t maxBlock : { 512, 37 })
+    {
+        Oversampler4x wide;
+        Oversampler4x baseline;
+        wide.prepare (maxBlock);
+        baseline.prepare (maxBlock);
+        baseline.stage1.allowWideLanes = false;
+        baseline.stage2.allowWideLanes = false;
+
+        std::mt19937 rng (static_cast<std::mt19937::result_type> (maxBlock));
+        std::uniform_int_distribution<int32_t> sizes (1, maxBlock);
+        const auto input = noise (12000, 1.5f, 21);
+        std::vector<float> a (static_cast<std::size_t> (maxBlock)), b (a.size());
+        for (std::size_t p = 0; p < input.size();)
+        {
+            const int32_t n = std::min<int32_t> (sizes (rng), static_cast<int32_t> (input.size() - p));
+            const auto count = static_cast<std::size_t> (n);
+            wide.upsample (input.data() + p, n);
+            baseline.upsample (input.data() + p, n);
+            ASSERT_TRUE (sameBits (std::vector<float> (wide.buf4x.begin(), wide.buf4x.begin() + 4 * n),
+                                   std::vector<float> (baseline.buf4x.begin(), baseline.buf4x.begin() + 4 * n)))
+                << maxBlock << " at " << p;
+            for (std::size_t j = 0; j < 4 * count; ++j)
+                wide.buf4x[j] = baseline.buf4x[j] = std::clamp (wide.buf4x[j], -0.8f, 0.8f);
+            wide.downsample (a.data(), n);
+            baseline.downsample (b.data(), n);
+            ASSERT_TRUE (
+                sameBits (std::vector<float> (a.begin(), a.begin() + n), std::vector<float> (b.begin(), b.begin() + n)))
+                << maxBlock << " at " << p;
+            p += count;
+        }
+    }
 }
 
 TEST (Oversampler4x, SilenceInGivesExactSilenceWithoutSubnormalsAndLoudInputStaysFinite)
