@@ -342,6 +342,8 @@ void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
     downOdd.assign (toSize (half) + room / 2 + 1 + spare, 0.0f);
     for (auto* line : { &upLine, &downEven, &downOdd })
         line->shrink_to_fit();
+    sources = {};
+    tapSources();
 }
 
 void Halfband2x::reset() noexcept
@@ -367,13 +369,9 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
     // In the stuffed stream s (s[2i] = in[i], s[2i + 1] = 0) the even output 2i sees inputs
     // only at even taps and the odd output 2i + 1 only at odd taps: tap k = 2t + phase meets
     // in[i - t].
-    float* line = upLine.data();
-    const float* evenAt[2 * kMaxHalf + 1];
-    const float* oddAt[2 * kMaxHalf + 1];
-    for (int32_t t = 0; t < upEven.count; ++t)
-        evenAt[t] = line + upEven.from[t];
-    for (int32_t t = 0; t < upOdd.count; ++t)
-        oddAt[t] = line + upOdd.from[t];
+    const Sources& at = tapSources();
+    const float* const* evenAt = at.upEven;
+    const float* const* oddAt = at.upOdd;
     const Branch even { upEven.c, evenAt, upEven.count };
     const Branch odd { upOdd.c, oddAt, upOdd.count };
 
@@ -402,7 +400,7 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
         interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
     }
 
-    keepTail (line, n);
+    keepTail (upLine.data(), n);
 }
 
 void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
@@ -422,9 +420,7 @@ void Halfband2x::downsampleFromLines (float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    const float* src[2 * kMaxHalf + 1];
-    decimatorSources (src);
-    branchSums ({ down.c, src, down.count }, out, n, wideLanes());
+    branchSums ({ down.c, tapSources().down, down.count }, out, n, wideLanes());
     keepTail (downEven.data(), n);
     keepTail (downOdd.data(), n);
 }
@@ -433,8 +429,7 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    const float* src[2 * kMaxHalf + 1];
-    decimatorSources (src);
+    const float* const* src = tapSources().down;
     const Branch b { down.c, src, down.count };
     float* even = next.downEven.data() + next.half;
     float* odd = next.downOdd.data() + next.half;
@@ -462,11 +457,23 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
     keepTail (downOdd.data(), n);
 }
 
-void Halfband2x::decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept
+const Halfband2x::Sources& Halfband2x::tapSources() noexcept
 {
-    const float* const lines[2] = { downEven.data(), downOdd.data() };
+    float* const up = upLine.data();
+    float* const even = downEven.data();
+    float* const odd = downOdd.data();
+    if (sources.lines[0] == up && sources.lines[1] == even && sources.lines[2] == odd) [[likely]]
+        return sources;
+    sources.lines[0] = up;
+    sources.lines[1] = even;
+    sources.lines[2] = odd;
+    for (int32_t t = 0; t < upEven.count; ++t)
+        sources.upEven[t] = up + upEven.from[t];
+    for (int32_t t = 0; t < upOdd.count; ++t)
+        sources.upOdd[t] = up + upOdd.from[t];
     for (int32_t t = 0; t < down.count; ++t)
-        src[t] = lines[down.odd[t]] + down.from[t];
+        sources.down[t] = (down.odd[t] != 0 ? odd : even) + down.from[t];
+    return sources;
 }
 
 void Oversampler4x::prepare (int32_t maxBlock)

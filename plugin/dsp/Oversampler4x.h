@@ -83,6 +83,19 @@ struct Halfband2x
     void downsampleFromLines (Halfband2x& next, int32_t n) noexcept;
 
 private:
+    // Where each tap finds its sample for output 0, for the lines as they are allocated. Built by
+    // prepare; a copy of the stage, whose lines live elsewhere, builds its own on its first call.
+    struct Sources
+    {
+        const float* lines[3] {}; // upLine, downEven and downOdd's storage when built
+        const float* upEven[2 * kMaxHalf + 1] {};
+        const float* upOdd[2 * kMaxHalf + 1] {};
+        const float* down[2 * kMaxHalf + 1] {};
+    };
+    Sources sources;
+
+    const Sources& tapSources() noexcept;
+
     bool wideLanes() const noexcept
     {
 #if VANTOR_WIDE_LANES
@@ -91,9 +104,6 @@ private:
         return false;
 #endif
     }
-
-    // Per decimator tap, the line position from which output j reads its sample at index j.
-    void decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
