@@ -500,6 +500,14 @@ void Oversampler4x::upsample (const float* in, int32_t n) noexcept
     stage2.upsampleFromLine (buf4x.data(), 2 * n);
 }
 
+void Oversampler4x::upsampleInput (int32_t n) noexcept
+{
+    if (n < 1)
+        return;
+    stage1.upsampleFromLine (stage2.upInput(), n);
+    stage2.upsampleFromLine (buf4x.data(), 2 * n);
+}
+
 void Oversampler4x::downsample (float* out, int32_t n) noexcept
 {
     if (n < 1)

@@ -129,6 +129,12 @@ struct Oversampler4x
     // n base-rate samples into the first 4n samples of buf4x.
     void upsample (const float* in, int32_t n) noexcept;
 
+    // Where upsampleInput reads its n base-rate samples: an owner that builds its signal here
+    // saves upsample's copy. Between upsampleInput and the next write of inputs, the owner may
+    // keep any other base-rate samples there (up to maxBlock), such as the downsampled result.
+    float* input() noexcept { return stage1.upInput(); }
+    void upsampleInput (int32_t n) noexcept;
+
     // The first 4n samples of buf4x back into n base-rate samples of out. Nothing when n < 1.
     void downsample (float* out, int32_t n) noexcept;
 };

@@ -282,6 +282,34 @@ TEST (Oversampler4x, ACopyContinuesFromItsOwnHistoryAndLeavesTheOriginalAlone)
     EXPECT_TRUE (sameBits (fromOriginal, tail));
 }
 
+// An owner that builds each block in input() and takes the downsampled result back into it
+// must get exactly what upsample and downsample through its own buffers give.
+TEST (Oversampler4x, SignalBuiltInTheInputAndResultWrittenBackThereMatchUpsampleBitForBit)
+{
+    const auto input = noise (500, 0.8f, 9);
+    Oversampler4x viaCopy;
+    Oversampler4x inPlace;
+    viaCopy.prepare (64);
+    inPlace.prepare (64);
+    std::vector<float> expected (500), got (500), up4x, inPlace4x;
+    constexpr int32_t kSizes[] { 1, 17, 64, 32, 5, 63, 2, 40 };
+    for (int32_t p = 0, k = 0, n = 0; p < 500; p += n, ++k)
+    {
+        n = std::min (kSizes[k % 8], 500 - p);
+        viaCopy.upsample (input.data() + p, n);
+        up4x.assign (viaCopy.buf4x.begin(), viaCopy.buf4x.begin() + 4 * n);
+        viaCopy.downsample (expected.data() + p, n);
+
+        std::copy (input.data() + p, input.data() + p + n, inPlace.input());
+        inPlace.upsampleInput (n);
+        inPlace4x.assign (inPlace.buf4x.begin(), inPlace.buf4x.begin() + 4 * n);
+        inPlace.downsample (inPlace.input(), n);
+        std::copy (inPlace.input(), inPlace.input() + n, got.data() + p);
+        ASSERT_TRUE (sameBits (inPlace4x, up4x)) << p;
+    }
+    EXPECT_TRUE (sameBits (got, expected));
+}
+
 TEST (Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
 {
     Oversampler4x os;
