@@ -274,6 +274,50 @@ void branchSums (const Branch& b, float* out, int32_t n, [[maybe_unused]] bool w
     }
 }
 
+// What the wide lanes left of the interpolator's outputs from start on (everything on the
+// baseline), through buffers of sums. Kept out of line so that the common call, which the wide
+// lanes finish, sets up no room for the buffers.
+[[gnu::noinline]] void upRemainder (const Branch& even, const Branch& odd, float* out, int32_t start, int32_t n,
+                                    bool wide) noexcept
+{
+    constexpr int32_t kChunk = 128;
+    float evenSums[kChunk];
+    float oddSums[kChunk];
+    for (; start < n; start += kChunk)
+    {
+        const int32_t chunk = std::min (n - start, kChunk);
+        const float* evenFrom[2 * Halfband2x::kMaxHalf + 1];
+        const float* oddFrom[2 * Halfband2x::kMaxHalf + 1];
+        for (int32_t t = 0; t < even.count; ++t)
+            evenFrom[t] = even.src[t] + start;
+        for (int32_t t = 0; t < odd.count; ++t)
+            oddFrom[t] = odd.src[t] + start;
+        branchSums ({ even.c, evenFrom, even.count }, evenSums, chunk, wide);
+        branchSums ({ odd.c, oddFrom, odd.count }, oddSums, chunk, wide);
+        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
+    }
+}
+
+// What the wide lanes left of the decimator's outputs from i on (i even; everything on the
+// baseline), through a buffer of sums, split as deinterleave splits them: sum 0 of each chunk
+// lands on the even line.
+[[gnu::noinline]] void downRemainder (const Branch& b, float* even, float* odd, int32_t i, int32_t n,
+                                      bool wide) noexcept
+{
+    constexpr int32_t kChunk = 128;
+    float sums[kChunk];
+    for (; i < n; i += kChunk)
+    {
+        const int32_t chunk = std::min (n - i, kChunk);
+        const float* from[2 * Halfband2x::kMaxHalf + 1];
+        for (int32_t t = 0; t < b.count; ++t)
+            from[t] = b.src[t] + i;
+        branchSums ({ b.c, from, b.count }, sums, chunk, wide);
+        for (int32_t j = 0; j < chunk; ++j)
+            ((j & 1) == 0 ? even : odd)[(i + j) / 2] = sums[j];
+    }
+}
+
 // Every line ends in this many spare samples, so that the history can be moved as one fixed-size
 // copy, which compiles to a few vector moves instead of a library call.
 constexpr int32_t kTailCopy = Halfband2x::kMaxHalf + 1;
@@ -382,23 +426,8 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
         start = upEven.count >= upOdd.count ? upLanesAvxAll<true> (even, odd, out, n)
                                             : upLanesAvxAll<false> (odd, even, out, n);
 #endif
-    // What the wide lanes left (everything on the baseline), through buffers of sums.
-    constexpr int32_t kChunk = 128;
-    float evenSums[kChunk];
-    float oddSums[kChunk];
-    for (; start < n; start += kChunk)
-    {
-        const int32_t chunk = std::min (n - start, kChunk);
-        const float* evenFrom[2 * kMaxHalf + 1];
-        const float* oddFrom[2 * kMaxHalf + 1];
-        for (int32_t t = 0; t < upEven.count; ++t)
-            evenFrom[t] = evenAt[t] + start;
-        for (int32_t t = 0; t < upOdd.count; ++t)
-            oddFrom[t] = oddAt[t] + start;
-        branchSums ({ upEven.c, evenFrom, upEven.count }, evenSums, chunk, wide);
-        branchSums ({ upOdd.c, oddFrom, upOdd.count }, oddSums, chunk, wide);
-        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
-    }
+    if (start < n)
+        upRemainder (even, odd, out, start, n, wide);
 
     keepTail (upLine.data(), n);
 }
@@ -439,20 +468,8 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
     if (wide)
         i = downLanesSplitAvxAll (b, even, odd, n);
 #endif
-    // What the wide lanes left (everything on the baseline), through a buffer of sums; i is
-    // even here, so sum 0 of each chunk lands on the even line.
-    constexpr int32_t kChunk = 128;
-    float sums[kChunk];
-    for (; i < n; i += kChunk)
-    {
-        const int32_t chunk = std::min (n - i, kChunk);
-        const float* from[2 * kMaxHalf + 1];
-        for (int32_t t = 0; t < down.count; ++t)
-            from[t] = src[t] + i;
-        branchSums ({ down.c, from, down.count }, sums, chunk, wide);
-        for (int32_t j = 0; j < chunk; ++j)
-            ((j & 1) == 0 ? even : odd)[(i + j) / 2] = sums[j];
-    }
+    if (i < n)
+        downRemainder (b, even, odd, i, n, wide);
     keepTail (downEven.data(), n);
     keepTail (downOdd.data(), n);
 }
