@@ -4,6 +4,7 @@
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <cmath>
 
@@ -52,6 +53,7 @@ void GlueCompressor::interpolateCurves (float drive) noexcept
     thresholdDb = tune::interpolateCurve (calibration->thresholdDbCurve, drive);
     ratio = tune::interpolateCurve (calibration->ratioCurve, drive);
     amount = tune::interpolateCurve (calibration->amountCurve, drive);
+    slope = 1.0f - 1.0f / ratio;
 }
 
 void GlueCompressor::process (AudioView view, float drive) noexcept
@@ -59,14 +61,18 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
     if (calibration == nullptr || view.numSamples < 1 || view.numChannels < 1)
         return;
 
-    blockDrive = drive;
-    interpolateCurves (drive);
+    // The curves stand at blockDrive since prepare; hosts hold the drive still for long runs.
+    if (std::bit_cast<uint32_t> (drive) != std::bit_cast<uint32_t> (blockDrive))
+    {
+        blockDrive = drive;
+        interpolateCurves (drive);
+    }
     const bool active = drive > 0.0f && characterOn;
     const float midWeight = calibration->detectorMidWeight;
     const float sideWeight = calibration->detectorSideWeight;
     GlueCurve curve;
     curve.thresholdDb = thresholdDb;
-    curve.slope = 1.0f - 1.0f / ratio;
+    curve.slope = slope;
     curve.kneeDb = calibration->kneeDb;
     curve.weightA = calibration->weightA;
     curve.weightC = calibration->weightC;

@@ -57,6 +57,7 @@ private:
     float grTotal = 0.0f;
     float thresholdDb = 0.0f;
     float ratio = 1.0f;
+    float slope = 0.0f; // 1 - 1 / ratio
     float amount = 0.0f;
     float blockDrive = 1.0f;
     bool characterOn = true;

@@ -274,6 +274,50 @@ void branchSums (const Branch& b, float* out, int32_t n, [[maybe_unused]] bool w
     }
 }
 
+// What the wide lanes left of the interpolator's outputs from start on (everything on the
+// baseline), through buffers of sums. Kept out of line so that the common call, which the wide
+// lanes finish, sets up no room for the buffers.
+[[gnu::noinline]] void upRemainder (const Branch& even, const Branch& odd, float* out, int32_t start, int32_t n,
+                                    bool wide) noexcept
+{
+    constexpr int32_t kChunk = 128;
+    float evenSums[kChunk];
+    float oddSums[kChunk];
+    for (; start < n; start += kChunk)
+    {
+        const int32_t chunk = std::min (n - start, kChunk);
+        const float* evenFrom[2 * Halfband2x::kMaxHalf + 1];
+        const float* oddFrom[2 * Halfband2x::kMaxHalf + 1];
+        for (int32_t t = 0; t < even.count; ++t)
+            evenFrom[t] = even.src[t] + start;
+        for (int32_t t = 0; t < odd.count; ++t)
+            oddFrom[t] = odd.src[t] + start;
+        branchSums ({ even.c, evenFrom, even.count }, evenSums, chunk, wide);
+        branchSums ({ odd.c, oddFrom, odd.count }, oddSums, chunk, wide);
+        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
+    }
+}
+
+// What the wide lanes left of the decimator's outputs from i on (i even; everything on the
+// baseline), through a buffer of sums, split as deinterleave splits them: sum 0 of each chunk
+// lands on the even line.
+[[gnu::noinline]] void downRemainder (const Branch& b, float* even, float* odd, int32_t i, int32_t n,
+                                      bool wide) noexcept
+{
+    constexpr int32_t kChunk = 128;
+    float sums[kChunk];
+    for (; i < n; i += kChunk)
+    {
+        const int32_t chunk = std::min (n - i, kChunk);
+        const float* from[2 * Halfband2x::kMaxHalf + 1];
+        for (int32_t t = 0; t < b.count; ++t)
+            from[t] = b.src[t] + i;
+        branchSums ({ b.c, from, b.count }, sums, chunk, wide);
+        for (int32_t j = 0; j < chunk; ++j)
+            ((j & 1) == 0 ? even : odd)[(i + j) / 2] = sums[j];
+    }
+}
+
 // Every line ends in this many spare samples, so that the history can be moved as one fixed-size
 // copy, which compiles to a few vector moves instead of a library call.
 constexpr int32_t kTailCopy = Halfband2x::kMaxHalf + 1;
@@ -342,6 +386,8 @@ void Halfband2x::prepare (int32_t numTaps, double beta, int32_t maxInput)
     downOdd.assign (toSize (half) + room / 2 + 1 + spare, 0.0f);
     for (auto* line : { &upLine, &downEven, &downOdd })
         line->shrink_to_fit();
+    sources = {};
+    tapSources();
 }
 
 void Halfband2x::reset() noexcept
@@ -367,13 +413,9 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
     // In the stuffed stream s (s[2i] = in[i], s[2i + 1] = 0) the even output 2i sees inputs
     // only at even taps and the odd output 2i + 1 only at odd taps: tap k = 2t + phase meets
     // in[i - t].
-    float* line = upLine.data();
-    const float* evenAt[2 * kMaxHalf + 1];
-    const float* oddAt[2 * kMaxHalf + 1];
-    for (int32_t t = 0; t < upEven.count; ++t)
-        evenAt[t] = line + upEven.from[t];
-    for (int32_t t = 0; t < upOdd.count; ++t)
-        oddAt[t] = line + upOdd.from[t];
+    const Sources& at = tapSources();
+    const float* const* evenAt = at.upEven;
+    const float* const* oddAt = at.upOdd;
     const Branch even { upEven.c, evenAt, upEven.count };
     const Branch odd { upOdd.c, oddAt, upOdd.count };
 
@@ -384,25 +426,10 @@ void Halfband2x::upsampleFromLine (float* out, int32_t n) noexcept
         start = upEven.count >= upOdd.count ? upLanesAvxAll<true> (even, odd, out, n)
                                             : upLanesAvxAll<false> (odd, even, out, n);
 #endif
-    // What the wide lanes left (everything on the baseline), through buffers of sums.
-    constexpr int32_t kChunk = 128;
-    float evenSums[kChunk];
-    float oddSums[kChunk];
-    for (; start < n; start += kChunk)
-    {
-        const int32_t chunk = std::min (n - start, kChunk);
-        const float* evenFrom[2 * kMaxHalf + 1];
-        const float* oddFrom[2 * kMaxHalf + 1];
-        for (int32_t t = 0; t < upEven.count; ++t)
-            evenFrom[t] = evenAt[t] + start;
-        for (int32_t t = 0; t < upOdd.count; ++t)
-            oddFrom[t] = oddAt[t] + start;
-        branchSums ({ upEven.c, evenFrom, upEven.count }, evenSums, chunk, wide);
-        branchSums ({ upOdd.c, oddFrom, upOdd.count }, oddSums, chunk, wide);
-        interleaveDoubled (evenSums, oddSums, out + 2 * start, chunk, wide);
-    }
+    if (start < n)
+        upRemainder (even, odd, out, start, n, wide);
 
-    keepTail (line, n);
+    keepTail (upLine.data(), n);
 }
 
 void Halfband2x::downsample (const float* in, float* out, int32_t n) noexcept
@@ -422,9 +449,7 @@ void Halfband2x::downsampleFromLines (float* out, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    const float* src[2 * kMaxHalf + 1];
-    decimatorSources (src);
-    branchSums ({ down.c, src, down.count }, out, n, wideLanes());
+    branchSums ({ down.c, tapSources().down, down.count }, out, n, wideLanes());
     keepTail (downEven.data(), n);
     keepTail (downOdd.data(), n);
 }
@@ -433,8 +458,7 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    const float* src[2 * kMaxHalf + 1];
-    decimatorSources (src);
+    const float* const* src = tapSources().down;
     const Branch b { down.c, src, down.count };
     float* even = next.downEven.data() + next.half;
     float* odd = next.downOdd.data() + next.half;
@@ -444,29 +468,29 @@ void Halfband2x::downsampleFromLines (Halfband2x& next, int32_t n) noexcept
     if (wide)
         i = downLanesSplitAvxAll (b, even, odd, n);
 #endif
-    // What the wide lanes left (everything on the baseline), through a buffer of sums; i is
-    // even here, so sum 0 of each chunk lands on the even line.
-    constexpr int32_t kChunk = 128;
-    float sums[kChunk];
-    for (; i < n; i += kChunk)
-    {
-        const int32_t chunk = std::min (n - i, kChunk);
-        const float* from[2 * kMaxHalf + 1];
-        for (int32_t t = 0; t < down.count; ++t)
-            from[t] = src[t] + i;
-        branchSums ({ down.c, from, down.count }, sums, chunk, wide);
-        for (int32_t j = 0; j < chunk; ++j)
-            ((j & 1) == 0 ? even : odd)[(i + j) / 2] = sums[j];
-    }
+    if (i < n)
+        downRemainder (b, even, odd, i, n, wide);
     keepTail (downEven.data(), n);
     keepTail (downOdd.data(), n);
 }
 
-void Halfband2x::decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept
+const Halfband2x::Sources& Halfband2x::tapSources() noexcept
 {
-    const float* const lines[2] = { downEven.data(), downOdd.data() };
+    float* const up = upLine.data();
+    float* const even = downEven.data();
+    float* const odd = downOdd.data();
+    if (sources.lines[0] == up && sources.lines[1] == even && sources.lines[2] == odd) [[likely]]
+        return sources;
+    sources.lines[0] = up;
+    sources.lines[1] = even;
+    sources.lines[2] = odd;
+    for (int32_t t = 0; t < upEven.count; ++t)
+        sources.upEven[t] = up + upEven.from[t];
+    for (int32_t t = 0; t < upOdd.count; ++t)
+        sources.upOdd[t] = up + upOdd.from[t];
     for (int32_t t = 0; t < down.count; ++t)
-        src[t] = lines[down.odd[t]] + down.from[t];
+        sources.down[t] = (down.odd[t] != 0 ? odd : even) + down.from[t];
+    return sources;
 }
 
 void Oversampler4x::prepare (int32_t maxBlock)
@@ -490,6 +514,14 @@ void Oversampler4x::upsample (const float* in, int32_t n) noexcept
         return;
     // The first stage's output lands where the second stage reads its inputs.
     stage1.upsample (in, stage2.upInput(), n);
+    stage2.upsampleFromLine (buf4x.data(), 2 * n);
+}
+
+void Oversampler4x::upsampleInput (int32_t n) noexcept
+{
+    if (n < 1)
+        return;
+    stage1.upsampleFromLine (stage2.upInput(), n);
     stage2.upsampleFromLine (buf4x.data(), 2 * n);
 }
 

@@ -83,6 +83,19 @@ struct Halfband2x
     void downsampleFromLines (Halfband2x& next, int32_t n) noexcept;
 
 private:
+    // Where each tap finds its sample for output 0, for the lines as they are allocated. Built by
+    // prepare; a copy of the stage, whose lines live elsewhere, builds its own on its first call.
+    struct Sources
+    {
+        const float* lines[3] {}; // upLine, downEven and downOdd's storage when built
+        const float* upEven[2 * kMaxHalf + 1] {};
+        const float* upOdd[2 * kMaxHalf + 1] {};
+        const float* down[2 * kMaxHalf + 1] {};
+    };
+    Sources sources;
+
+    const Sources& tapSources() noexcept;
+
     bool wideLanes() const noexcept
     {
 #if VANTOR_WIDE_LANES
@@ -91,9 +104,6 @@ private:
         return false;
 #endif
     }
-
-    // Per decimator tap, the line position from which output j reads its sample at index j.
-    void decimatorSources (const float* (&src)[2 * kMaxHalf + 1]) const noexcept;
 };
 
 // Two cascaded half-band stages between the base rate and four times it. An up and down trip
@@ -118,6 +128,12 @@ struct Oversampler4x
 
     // n base-rate samples into the first 4n samples of buf4x.
     void upsample (const float* in, int32_t n) noexcept;
+
+    // Where upsampleInput reads its n base-rate samples: an owner that builds its signal here
+    // saves upsample's copy. Between upsampleInput and the next write of inputs, the owner may
+    // keep any other base-rate samples there (up to maxBlock), such as the downsampled result.
+    float* input() noexcept { return stage1.upInput(); }
+    void upsampleInput (int32_t n) noexcept;
 
     // The first 4n samples of buf4x back into n base-rate samples of out. Nothing when n < 1.
     void downsample (float* out, int32_t n) noexcept;

@@ -95,8 +95,6 @@ void Saturator::prepare (double newSampleRate, int32_t maxBlock, const tune::Cal
         dryLine[k].assign (static_cast<std::size_t> (kDelaySamples + std::min (blockSize, kCachePiece) + kHistoryCopy),
                            0.0f);
     }
-    mid.assign (static_cast<std::size_t> (blockSize), 0.0f);
-    side.assign (static_cast<std::size_t> (blockSize), 0.0f);
     reset();
 }
 
@@ -142,8 +140,8 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
     const float gain = saturationGain;
     const float midWidth = calibration->midWidth;
     const float sideWidth = calibration->sideWidth;
-    float* m = mid.data();
-    float* s = side.data();
+    float* m = oversampler[0].input();
+    float* s = oversampler[1].input();
 
     if (right != nullptr)
     {
@@ -174,9 +172,9 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
         processCascade<2, 1> (midFilters, path, n);
     }
 
-    shapePath (0, m, n);
+    shapePath (0, n);
     if (right != nullptr)
-        shapePath (1, s, n);
+        shapePath (1, n);
 
     float* leftLine = dryLine[0].data();
     if (! active)
@@ -200,13 +198,13 @@ void Saturator::processPiece (float* left, float* right, int32_t n, bool active)
     }
 }
 
-void Saturator::shapePath (int32_t k, float* signal, int32_t n) noexcept
+void Saturator::shapePath (int32_t k, int32_t n) noexcept
 {
     Oversampler4x& os = oversampler[k];
-    os.upsample (signal, n);
+    os.upsampleInput (n);
 
     softCubic (os.buf4x.data(), 4 * n, calibration->shaperCubic, calibration->shaperSoftness);
 
-    os.downsample (signal, n);
+    os.downsample (os.input(), n);
 }
 } // namespace vantor

@@ -25,12 +25,12 @@ public:
 
     Saturator();
 
-    // Designs the filters, sizes the oversamplers, rings and mid/side buffers for blocks of up
-    // to maxBlock samples (at least 1), then resets. Allocates.
+    // Designs the filters, sizes the oversamplers and rings for blocks of up to maxBlock samples
+    // (at least 1), then resets. Allocates.
     void prepare (double newSampleRate, int32_t maxBlock, const tune::Calibration* newCalibration);
 
-    // Clears filter states, oversampler histories and the dry rings; coefficients,
-    // saturationGain and the mid/side buffers stay.
+    // Clears filter states, oversampler histories and the dry rings; coefficients and
+    // saturationGain stay.
     void reset() noexcept;
 
     // saturationGain from the input curve at drive v.
@@ -50,20 +50,20 @@ public:
 private:
     void processPiece (float* left, float* right, int32_t n, bool active) noexcept;
 
-    // The oversampled soft cubic on one path's already filtered signal.
-    void shapePath (int32_t k, float* signal, int32_t n) noexcept;
+    // The oversampled soft cubic on one path's already filtered signal, in place in the path's
+    // oversampler input.
+    void shapePath (int32_t k, int32_t n) noexcept;
 
     const tune::Calibration* calibration = nullptr;
     double sampleRate = 48000.0;
     int32_t blockSize = 0;
     Biquad lowShelf[2]; // index 0 mid, 1 side
     Biquad lowPass[2];
+    // The mid and side paths are built, filtered and shaped in their oversampler's input.
     Oversampler4x oversampler[2];
     // Per channel (0 left, 1 right): kDelaySamples of dry history followed by room for a piece,
     // so a piece reads its delayed dry samples straight from the line.
     std::vector<float> dryLine[2];
-    std::vector<float> mid;
-    std::vector<float> side;
     float saturationGain = 1.0f;
 };
 } // namespace vantor

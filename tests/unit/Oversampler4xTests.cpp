@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -251,6 +252,62 @@ TEST (Oversampler4x, ResetOrAnotherPrepareThenTheSameInputMatchesAFreshOversampl
         }
         EXPECT_TRUE (sameBits (a, b));
     }
+}
+
+// A copy owns its own lines: it must continue from the history it copied, never read or write
+// the original's, and the original must go on as if the copy did not exist.
+TEST (Oversampler4x, ACopyContinuesFromItsOwnHistoryAndLeavesTheOriginalAlone)
+{
+    const auto input = noise (400, 0.8f, 5);
+    Oversampler4x original;
+    original.prepare (100);
+    std::vector<float> head (100);
+    roundTrip (original, input.data(), head.data(), 100, 0.6f);
+
+    auto copy = std::make_unique<Oversampler4x> (original);
+    std::vector<float> fromCopy (300), fromOriginal (300);
+    for (int32_t p = 0; p < 300; p += 100)
+        roundTrip (*copy, input.data() + 100 + p, fromCopy.data() + p, 100, 0.6f);
+    copy.reset(); // the original must not have kept anything of the copy
+    for (int32_t p = 0; p < 300; p += 100)
+        roundTrip (original, input.data() + 100 + p, fromOriginal.data() + p, 100, 0.6f);
+
+    Oversampler4x straight;
+    straight.prepare (100);
+    std::vector<float> expected (400);
+    for (int32_t p = 0; p < 400; p += 100)
+        roundTrip (straight, input.data() + p, expected.data() + p, 100, 0.6f);
+    const std::vector<float> tail (expected.begin() + 100, expected.end());
+    EXPECT_TRUE (sameBits (fromCopy, tail));
+    EXPECT_TRUE (sameBits (fromOriginal, tail));
+}
+
+// An owner that builds each block in input() and takes the downsampled result back into it
+// must get exactly what upsample and downsample through its own buffers give.
+TEST (Oversampler4x, SignalBuiltInTheInputAndResultWrittenBackThereMatchUpsampleBitForBit)
+{
+    const auto input = noise (500, 0.8f, 9);
+    Oversampler4x viaCopy;
+    Oversampler4x inPlace;
+    viaCopy.prepare (64);
+    inPlace.prepare (64);
+    std::vector<float> expected (500), got (500), up4x, inPlace4x;
+    constexpr int32_t kSizes[] { 1, 17, 64, 32, 5, 63, 2, 40 };
+    for (int32_t p = 0, k = 0, n = 0; p < 500; p += n, ++k)
+    {
+        n = std::min (kSizes[k % 8], 500 - p);
+        viaCopy.upsample (input.data() + p, n);
+        up4x.assign (viaCopy.buf4x.begin(), viaCopy.buf4x.begin() + 4 * n);
+        viaCopy.downsample (expected.data() + p, n);
+
+        std::copy (input.data() + p, input.data() + p + n, inPlace.input());
+        inPlace.upsampleInput (n);
+        inPlace4x.assign (inPlace.buf4x.begin(), inPlace.buf4x.begin() + 4 * n);
+        inPlace.downsample (inPlace.input(), n);
+        std::copy (inPlace.input(), inPlace.input() + n, got.data() + p);
+        ASSERT_TRUE (sameBits (inPlace4x, up4x)) << p;
+    }
+    EXPECT_TRUE (sameBits (got, expected));
 }
 
 TEST (Oversampler4x, PrepareResizesTheBuffersForTheBlockAndKeepsTheCoefficients)
