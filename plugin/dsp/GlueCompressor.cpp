@@ -1,10 +1,10 @@
 #include "dsp/GlueCompressor.h"
 
+#include "dsp/FloatsDiffer.h"
 #include "dsp/GlueGains.h"
 #include "dsp/Smoothing.h"
 
 #include <algorithm>
-#include <bit>
 
 #include <cmath>
 
@@ -62,7 +62,7 @@ void GlueCompressor::process (AudioView view, float drive) noexcept
         return;
 
     // The curves stand at blockDrive since prepare; hosts hold the drive still for long runs.
-    if (std::bit_cast<uint32_t> (drive) != std::bit_cast<uint32_t> (blockDrive))
+    if (floatsDiffer (drive, blockDrive))
     {
         blockDrive = drive;
         interpolateCurves (drive);

@@ -512,15 +512,15 @@ void Oversampler4x::upsample (const float* in, int32_t n) noexcept
 {
     if (n < 1)
         return;
-    // The first stage's output lands where the second stage reads its inputs.
-    stage1.upsample (in, stage2.upInput(), n);
-    stage2.upsampleFromLine (buf4x.data(), 2 * n);
+    std::copy (in, in + n, input());
+    upsampleInput (n);
 }
 
 void Oversampler4x::upsampleInput (int32_t n) noexcept
 {
     if (n < 1)
         return;
+    // The first stage's output lands where the second stage reads its inputs.
     stage1.upsampleFromLine (stage2.upInput(), n);
     stage2.upsampleFromLine (buf4x.data(), 2 * n);
 }
